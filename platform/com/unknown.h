@@ -1,0 +1,62 @@
+// IUnknown, the non-delegating unknown and the CUnknown base that makes an object aggregatable:
+// every face forwards to the owner (the outer unknown, or the object's own non-delegating face).
+#pragma once
+#include <atomic>
+
+#include "platform/core/guid.h"
+#include "platform/core/hresult.h"
+
+HVP_DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+
+struct IUnknown {
+  virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+};
+using LPUNKNOWN = IUnknown*;
+
+// Same slot layout as IUnknown, so an object's non-delegating face can stand in as its owner.
+struct INonDelegatingUnknown {
+  virtual HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) = 0;
+  virtual ULONG NonDelegatingAddRef() = 0;
+  virtual ULONG NonDelegatingRelease() = 0;
+};
+
+// Live objects of this module (CUnknown instances) and factory locks; DllCanUnloadNow reads both.
+// Each module that links this library gets its own counters, as each Windows DLL does.
+LONG HvpModuleObjectCount();
+LONG HvpModuleLockCount();
+void HvpModuleLock(bool lock);
+
+class CUnknown : public INonDelegatingUnknown {
+ public:
+  CUnknown(const char* name, IUnknown* outer);
+  CUnknown(const CUnknown&) = delete;
+  CUnknown& operator=(const CUnknown&) = delete;
+  virtual ~CUnknown();
+
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  ULONG NonDelegatingAddRef() override;
+  ULONG NonDelegatingRelease() override;
+
+  IUnknown* GetOwner() const { return m_pUnknown; }
+  const char* Name() const { return m_pName; }
+
+ protected:
+  std::atomic<LONG> m_cRef{0};
+
+ private:
+  IUnknown* const m_pUnknown;
+  const char* m_pName;
+};
+
+// Hands out an interface pointer with a reference added (the DirectShow GetInterface helper).
+HRESULT GetInterface(IUnknown* unk, void** ppv);
+
+// Put in a class that derives from CUnknown and from interfaces: the IUnknown methods forward to the owner.
+#define DECLARE_IUNKNOWN                                                                  \
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {                             \
+    return GetOwner()->QueryInterface(riid, ppv);                                        \
+  }                                                                                      \
+  ULONG AddRef() override { return GetOwner()->AddRef(); }                               \
+  ULONG Release() override { return GetOwner()->Release(); }
