@@ -31,3 +31,30 @@ function(hvp_test name)
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# hvp_glob_library(NAME DEPS libs...): a static library of every .cpp in the calling folder.
+# Files ending in _sse2.cpp / _avx2.cpp are built for that instruction set only (the dispatcher
+# decides at run time whether to call them).
+function(hvp_glob_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "_avx2\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2")
+    elseif(src MATCHES "_sse2\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse2")
+    endif()
+  endforeach()
+  hvp_library(${name} SOURCES ${sources} DEPS ${A_DEPS})
+endfunction()
+
+# hvp_glob_tests(LABEL label LIBS libs...): one GoogleTest program per *_test.cpp in the folder.
+function(hvp_glob_tests)
+  cmake_parse_arguments(A "" "LABEL" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(base ${src} NAME_WE)
+    string(REPLACE "/" "_" prefix "${A_LABEL}")
+    hvp_test(${prefix}_${base} LABEL ${A_LABEL} SOURCES ${src} LIBS ${A_LIBS})
+  endforeach()
+endfunction()
