@@ -111,3 +111,20 @@ union ULARGE_INTEGER {
 static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4 && sizeof(BOOL) == 4);
 static_assert(sizeof(VARIANT_BOOL) == 2 && sizeof(WCHAR) == 2);
 static_assert(sizeof(LARGE_INTEGER) == 8 && sizeof(RECT) == 16);
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+// 100-ns intervals since 1601-01-01, split in two 32-bit halves as on Windows.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+using PFILETIME = FILETIME*;
+using LPFILETIME = FILETIME*;
+static_assert(sizeof(FILETIME) == 8);
