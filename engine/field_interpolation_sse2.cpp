@@ -1,0 +1,81 @@
+// SSE2 kernels: 16 bytes at a time.
+#include <emmintrin.h>
+
+#include "engine/field_interpolation_driver.h"
+
+namespace {
+
+// (a + b) >> 1 per byte: pavgb rounds up, (a + b + 1) >> 1, which is one more exactly when a + b is
+// odd, i.e. when the low bits of a and b differ; it is then >= 1, so subtracting cannot wrap.
+inline __m128i FloorAverage(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// Two int32 lanes of g and h to doubles, g * wg + h * wh, truncated: the reference's operations.
+inline __m128i Blend2(__m128i g, __m128i h, __m128d wg, __m128d wh) {
+  return _mm_cvttpd_epi32(
+      _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(g), wg), _mm_mul_pd(_mm_cvtepi32_pd(h), wh)));
+}
+
+inline __m128i Blend4(__m128i g, __m128i h, __m128d wg, __m128d wh) {
+  const __m128i lo = Blend2(g, h, wg, wh);
+  const __m128i hi = Blend2(_mm_shuffle_epi32(g, 0xEE), _mm_shuffle_epi32(h, 0xEE), wg, wh);
+  return _mm_unpacklo_epi64(lo, hi);
+}
+
+struct Sse2Rows {
+  static void Average(BYTE* dst, const BYTE* a, const BYTE* b, size_t n) {
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), FloorAverage(va, vb));
+    }
+    AverageTail(dst, a, b, x, n);
+  }
+
+  static void Blend(BYTE* dst, const BYTE* g, const BYTE* h, size_t n, double wg, double wh) {
+    const __m128d vwg = _mm_set1_pd(wg);
+    const __m128d vwh = _mm_set1_pd(wh);
+    const __m128i zero = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+      const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+      const __m128i vh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + x));
+      const __m128i g16lo = _mm_unpacklo_epi8(vg, zero), g16hi = _mm_unpackhi_epi8(vg, zero);
+      const __m128i h16lo = _mm_unpacklo_epi8(vh, zero), h16hi = _mm_unpackhi_epi8(vh, zero);
+      const __m128i r0 = Blend4(_mm_unpacklo_epi16(g16lo, zero), _mm_unpacklo_epi16(h16lo, zero),
+                                vwg, vwh);
+      const __m128i r1 = Blend4(_mm_unpackhi_epi16(g16lo, zero), _mm_unpackhi_epi16(h16lo, zero),
+                                vwg, vwh);
+      const __m128i r2 = Blend4(_mm_unpacklo_epi16(g16hi, zero), _mm_unpacklo_epi16(h16hi, zero),
+                                vwg, vwh);
+      const __m128i r3 = Blend4(_mm_unpackhi_epi16(g16hi, zero), _mm_unpackhi_epi16(h16hi, zero),
+                                vwg, vwh);
+      // Results lie in 0..255, so the saturating packs only narrow.
+      const __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+    }
+    BlendTail(dst, g, h, x, n, wg, wh);
+  }
+};
+
+}  // namespace
+
+namespace field_kernels_sse2 {
+
+void AverageLine(BYTE* dst, const BYTE* above, const BYTE* below, size_t n) {
+  Sse2Rows::Average(dst, above, below, n);
+}
+
+void InterpolateField(const KernelFormat& format, const WorkRect& rect, const BYTE* src, BYTE* dst,
+                      int parity, int interpolate) {
+  FastInterpolateField<Sse2Rows>(format, rect, src, dst, parity, interpolate);
+}
+
+void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, const BYTE* src,
+                            BYTE* dst, int parity, int pixelSize, std::span<BYTE> scratch) {
+  FastInterpolateFieldResize<Sse2Rows>(format, rect, src, dst, parity, pixelSize, scratch);
+}
+
+}  // namespace field_kernels_sse2
