@@ -1,0 +1,259 @@
+#include "platform/registry/registry_store.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace hvp::registry {
+
+LONG Win32FromSqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return ERROR_SUCCESS;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+      return ERROR_ACCESS_DENIED;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_NOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
+    case SQLITE_IOERR:
+      return ERROR_REGISTRY_IO_FAILED;
+    case SQLITE_CORRUPT:
+      return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_TOOBIG:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      // A missing table or column: the file was altered behind the registry's back.
+      return ERROR_BADDB;
+  }
+}
+
+std::string FoldName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+std::string StorePath(const char* hvpRegistry, const char* xdgDataHome, const char* home) {
+  if (hvpRegistry && *hvpRegistry) return hvpRegistry;
+  std::string base;
+  if (xdgDataHome && *xdgDataHome) {
+    base = xdgDataHome;
+  } else {
+    base = home && *home ? home : "";
+    base += "/.local/share";
+  }
+  return base + "/hvp/registry.db";
+}
+
+Statement::Statement(sqlite3* db, const char* sql)
+    : m_prepareRc(sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr)) {}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+void Statement::Bind(int index, int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+
+void Statement::BindText(int index, std::string_view text) {
+  sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void Statement::BindBlob(int index, const void* data, size_t size) {
+  // A null pointer would bind NULL; an empty value is a zero-length blob.
+  if (size == 0) {
+    sqlite3_bind_zeroblob(m_stmt, index, 0);
+  } else {
+    sqlite3_bind_blob64(m_stmt, index, data, size, SQLITE_TRANSIENT);
+  }
+}
+
+int Statement::Step() { return m_stmt ? sqlite3_step(m_stmt) : m_prepareRc; }
+
+int64_t Statement::Int64(int column) { return sqlite3_column_int64(m_stmt, column); }
+
+std::string Statement::Text(int column) {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+           : std::string();
+}
+
+std::string_view Statement::Blob(int column) {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+           : std::string_view();
+}
+
+Transaction::Transaction(sqlite3* db, bool write) : m_db(db) {
+  const int rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+  m_beginResult = Win32FromSqlite(rc);
+  m_open = rc == SQLITE_OK;
+}
+
+Transaction::~Transaction() {
+  if (m_open) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+LONG Transaction::Commit() {
+  const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) m_open = false;
+  return Win32FromSqlite(rc);
+}
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+
+void MakeParentFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    // Existing folders fail with EEXIST; a real failure shows when the file is opened.
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+std::string ImmutableUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '.' || c == '-' || c == '_' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// Reads one integer pragma; returns the SQLite result.
+int ReadPragma(sqlite3* db, const char* sql, int64_t* value) {
+  Statement st(db, sql);
+  if (st.prepared() != SQLITE_OK) return st.prepared();
+  const int rc = st.Step();
+  if (rc != SQLITE_ROW) return rc;
+  *value = st.Int64(0);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+LONG Store::Open() {
+  if (m_db) return ERROR_SUCCESS;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* user = getpwuid(getuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  const std::string path = StorePath(std::getenv("HVP_REGISTRY"), std::getenv("XDG_DATA_HOME"), home);
+  MakeParentFolders(path);
+  LONG result = OpenAt(path, false);
+  if (result == ERROR_ACCESS_DENIED && access(path.c_str(), R_OK) == 0) {
+    // The folder refuses the WAL side files: the store can only be read, and nobody else can
+    // write it either, so reading it as an unchanging file is exact.
+    result = OpenAt(path, true);
+  }
+  return result;
+}
+
+LONG Store::OpenAt(const std::string& path, bool immutable) {
+  Close();
+  const int flags = immutable ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const std::string name = immutable ? ImmutableUri(path) : path;
+  int rc = sqlite3_open_v2(name.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Close();
+    return Win32FromSqlite(rc);
+  }
+  sqlite3_extended_result_codes(m_db, 1);
+  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  m_readOnly = immutable || sqlite3_db_readonly(m_db, "main") == 1;
+  const LONG result = CheckSchema();
+  if (result != ERROR_SUCCESS) Close();
+  return result;
+}
+
+void Store::Close() {
+  if (m_db) sqlite3_close_v2(m_db);
+  m_db = nullptr;
+  m_readOnly = false;
+}
+
+LONG Store::CheckSchema() {
+  int64_t appId = 0, version = 0, objects = 0;
+  int rc = ReadPragma(m_db, "PRAGMA application_id", &appId);
+  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "PRAGMA user_version", &version);
+  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "SELECT count(*) FROM sqlite_master", &objects);
+  if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_NOTADB ? ERROR_BADDB : Win32FromSqlite(rc);
+  if (appId == kApplicationId && version == kSchemaVersion) {
+    sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    return ERROR_SUCCESS;
+  }
+  // Only a file with nothing in it becomes a store; anything else belongs to someone else.
+  if (appId != 0 || version != 0 || objects != 0) return ERROR_BADDB;
+  if (m_readOnly) return ERROR_ACCESS_DENIED;
+  return CreateSchema();
+}
+
+LONG Store::CreateSchema() {
+  Transaction txn(m_db, true);
+  if (txn.begun() != ERROR_SUCCESS) return txn.begun();
+  // Another process may have created it while this one waited for the write lock.
+  int64_t appId = 0, version = 0, objects = 0;
+  int rc = ReadPragma(m_db, "PRAGMA application_id", &appId);
+  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "PRAGMA user_version", &version);
+  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "SELECT count(*) FROM sqlite_master", &objects);
+  if (rc != SQLITE_OK) return Win32FromSqlite(rc);
+  if (appId == kApplicationId && version == kSchemaVersion) return txn.Commit();
+  if (appId != 0 || version != 0 || objects != 0) return ERROR_BADDB;
+  static const char kSchema[] =
+      "CREATE TABLE keys("
+      "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+      "  parent INTEGER NOT NULL,"
+      "  name TEXT NOT NULL,"
+      "  name_folded TEXT NOT NULL,"
+      "  UNIQUE(parent, name_folded));"
+      "CREATE TABLE \"values\"("
+      "  key_id INTEGER NOT NULL,"
+      "  name TEXT NOT NULL,"
+      "  name_folded TEXT NOT NULL,"
+      "  type INTEGER NOT NULL,"
+      "  data BLOB NOT NULL,"
+      "  ordinal INTEGER NOT NULL,"
+      "  PRIMARY KEY(key_id, name_folded));"
+      "CREATE INDEX values_by_ordinal ON \"values\"(key_id, ordinal);"
+      "INSERT INTO keys(id, parent, name, name_folded) VALUES"
+      "  (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
+      "  (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
+      "  (3, 1, 'SOFTWARE', 'SOFTWARE'),"
+      "  (4, 3, 'Classes', 'CLASSES');"
+      "PRAGMA application_id = 1213616210;"
+      "PRAGMA user_version = 1;";
+  static_assert(kApplicationId == 1213616210 && kSchemaVersion == 1);
+  rc = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Win32FromSqlite(rc);
+  const LONG result = txn.Commit();
+  if (result != ERROR_SUCCESS) return result;
+  // Persistent in the file; when another process holds it open the mode stays as it is, which
+  // is still correct, only less concurrent.
+  sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace hvp::registry
