@@ -104,3 +104,10 @@ inline constexpr LONG ERROR_CHILD_MUST_BE_VOLATILE = 1021;
 inline constexpr LONG ERROR_TIMEOUT = 1460;
 inline constexpr LONG ERROR_BAD_PATHNAME = 161;
 inline constexpr LONG ERROR_NOACCESS = 998;
+
+// Structured storage, Win32 flags and OLE automation codes used by the COM and kernel layers.
+inline constexpr HRESULT STG_E_PATHNOTFOUND = HVP_HR(0x80030003);
+inline constexpr HRESULT STG_E_FILEALREADYEXISTS = HVP_HR(0x80030050);
+inline constexpr HRESULT STG_E_SEEKERROR = HVP_HR(0x80030019);
+inline constexpr HRESULT CO_E_ALREADYINITIALIZED = HVP_HR(0x800401F1);
+inline constexpr LONG ERROR_INVALID_FLAGS = 1004;
