@@ -50,6 +50,17 @@ struct Avx2Rows {
     AverageTail(dst, a, b, x, n);
   }
 
+  static void CopyAverage(BYTE* dstA, BYTE* dstMean, const BYTE* a, const BYTE* b, size_t n) {
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dstA + x), va);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dstMean + x), FloorAverage(va, vb));
+    }
+    CopyAverageTail(dstA, dstMean, a, b, x, n);
+  }
+
   static void Blend(BYTE* dst, const BYTE* g, const BYTE* h, size_t n, double wg, double wh) {
     const __m256d vwg = _mm256_set1_pd(wg);
     const __m256d vwh = _mm256_set1_pd(wh);

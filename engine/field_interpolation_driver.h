@@ -4,6 +4,9 @@
 //
 // Rows must provide
 //   Average(dst, a, b, n): dst[c] = (a[c] + b[c]) >> 1 (dst may be a or b itself);
+//   CopyAverage(dstA, dstMean, a, b, n): dstA[c] = a[c] and dstMean[c] = (a[c] + b[c]) >> 1 in one
+//     pass (a kept row and the rebuilt row below it, each source byte read once; dstMean may be b,
+//     dstA is neither a nor b);
 //   Blend(dst, g, h, n, wg, wh): dst[c] = trunc(g[c] * wg + h[c] * wh), in double, in that order.
 #pragma once
 #include <cstring>
@@ -24,12 +27,23 @@ void FastInterpolateField(const KernelFormat& format, const WorkRect& rect, cons
   }
   const size_t stride = format.Stride;
   const size_t n = static_cast<size_t>(rowBytes);
-  for (LONG r = 0; r < height; ++r) {
+  // A rebuilt row always lies between two kept rows: each kept row is written together with the
+  // rebuilt row after it, in one pass over the source rows. In place the kept row is already there.
+  LONG r = 0;
+  while (r < height) {
+    const BYTE* kept = src + r * stride;
     BYTE* out = dst + r * stride;
-    if (IsKeptRow(r, height, parity)) {
-      if (out != src + r * stride) std::memcpy(out, src + r * stride, n);
+    if (r + 1 < height && !IsKeptRow(r + 1, height, parity)) {
+      const BYTE* next = src + (r + 2) * stride;
+      if (out == kept) {
+        Rows::Average(out + stride, kept, next, n);
+      } else {
+        Rows::CopyAverage(out, out + stride, kept, next, n);
+      }
+      r += 2;
     } else {
-      Rows::Average(out, src + (r - 1) * stride, src + (r + 1) * stride, n);
+      if (out != kept) std::memcpy(out, kept, n);
+      r += 1;
     }
   }
 }
@@ -56,15 +70,18 @@ void FastInterpolateFieldResize(const KernelFormat& format, const WorkRect& rect
     // are the ones already there (even rows, never written) and the last row reads only itself;
     // with parity 1, walking from the last row up, output row y reads only source rows <= y, and
     // only row y itself has been or is being written, byte by byte after it is read.
-    for (LONG step = 0; step < height; ++step) {
-      const LONG y = parity == 0 ? step : height - 1 - step;
-      const LONG i = y / 2;
-      const BYTE* g0 = src + GatheredSourceRow(i, height, parity) * stride;
-      BYTE* out = dst + y * stride;
-      if (y % 2 == 0) {
-        if (out != g0) std::memcpy(out, g0, n);
+    // Output rows 2k and 2k + 1 are G(k) and the mean of G(k) and G(k + 1); G(k + 1) exists for
+    // every k < H / 2, since H / 2 + 1 rows are gathered.
+    const LONG pairs = height / 2;
+    for (LONG step = 0; step < pairs; ++step) {
+      const LONG k = parity == 0 ? step : pairs - 1 - step;
+      const BYTE* g0 = src + GatheredSourceRow(k, height, parity) * stride;
+      const BYTE* g1 = src + GatheredSourceRow(k + 1, height, parity) * stride;
+      BYTE* out = dst + 2 * k * stride;
+      if (out == g0) {
+        Rows::Average(out + stride, g0, g1, n);
       } else {
-        Rows::Average(out, g0, src + GatheredSourceRow(i + 1, height, parity) * stride, n);
+        Rows::CopyAverage(out, out + stride, g0, g1, n);
       }
     }
     return;
@@ -101,6 +118,16 @@ void FastInterpolateFieldResize(const KernelFormat& format, const WorkRect& rect
 }
 
 // Scalar tails of the row primitives, the same operations as the reference.
+inline void CopyAverageTail(BYTE* dstA, BYTE* dstMean, const BYTE* a, const BYTE* b, size_t from,
+                            size_t n) {
+  for (size_t c = from; c < n; ++c) {
+    const BYTE va = a[c];
+    const BYTE vb = b[c];
+    dstA[c] = va;
+    dstMean[c] = static_cast<BYTE>((static_cast<unsigned>(va) + vb) >> 1);
+  }
+}
+
 inline void AverageTail(BYTE* dst, const BYTE* a, const BYTE* b, size_t from, size_t n) {
   for (size_t c = from; c < n; ++c) {
     dst[c] = static_cast<BYTE>((static_cast<unsigned>(a[c]) + b[c]) >> 1);

@@ -34,6 +34,17 @@ struct Sse2Rows {
     AverageTail(dst, a, b, x, n);
   }
 
+  static void CopyAverage(BYTE* dstA, BYTE* dstMean, const BYTE* a, const BYTE* b, size_t n) {
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dstA + x), va);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dstMean + x), FloorAverage(va, vb));
+    }
+    CopyAverageTail(dstA, dstMean, a, b, x, n);
+  }
+
   static void Blend(BYTE* dst, const BYTE* g, const BYTE* h, size_t n, double wg, double wh) {
     const __m128d vwg = _mm_set1_pd(wg);
     const __m128d vwh = _mm_set1_pd(wh);
