@@ -1,0 +1,24 @@
+// Puts the graph manager and the system clock in the platform class table when the program
+// starts. The dshow library's link interface names HvpDShowClassAnchor as undefined, so this
+// object file (and its initializer) is part of every program that links the library, even one
+// that only ever reaches the classes through CoCreateInstance.
+#include "platform/com/activation.h"
+#include "platform/dshow/filter_graph.h"
+#include "platform/dshow/reference_clock.h"
+
+extern "C" void HvpDShowClassAnchor() {}
+
+void HvpRegisterDShowClasses() {
+  static const bool registered = [] {
+    CoRegisterPlatformCreator(CLSID_FilterGraph, &CFilterGraph::CreateInstance);
+    CoRegisterPlatformCreator(CLSID_SystemClock, &CSystemClock::CreateInstance);
+    return true;
+  }();
+  (void)registered;
+}
+
+namespace {
+const struct Registrar {
+  Registrar() { HvpRegisterDShowClasses(); }
+} g_registrar;
+}  // namespace
