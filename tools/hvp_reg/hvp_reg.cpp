@@ -1,0 +1,520 @@
+// hvp-reg: inspect and change the registry store from the command line (see kHelp).
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "tools/hvp_reg/reg_text.h"
+#include "tools/hvp_reg/reg_tree.h"
+
+namespace {
+
+using namespace hvp::reg;
+
+constexpr const char kHelp[] = R"(Usage:
+  hvp-reg query KEY [/v NAME | /ve] [/s]
+  hvp-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
+  hvp-reg delete KEY [/v NAME | /ve | /va] [/f]
+  hvp-reg export KEY FILE [/y]
+  hvp-reg import FILE
+  hvp-reg --help
+
+KEY is ROOT\sub\key, ROOT one of HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER,
+HKEY_CLASSES_ROOT (HKCR is HKLM\SOFTWARE\Classes). The store is $HVP_REGISTRY when set, else
+${XDG_DATA_HOME:-$HOME/.local/share}/hvp/registry.db.
+
+query   shows the key's values and subkeys (/s: the whole tree), or one value (/v NAME, /ve for the
+        default value).
+add     creates the key with every missing level and, with /v or /ve, sets a value. TYPE is
+        REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_QWORD,
+        REG_BINARY, REG_NONE or a type number. DATA: text for the string types (stored with its
+        terminating zero; REG_MULTI_SZ strings separated by \0), a decimal or 0x number for the
+        DWORD and QWORD types, hex digits for everything else. /f is accepted; nothing prompts.
+delete  removes the key with everything below it, or one value (/v, /ve), or all its values (/va).
+export  writes the key and everything below it to FILE in the text format below.
+import  reads such a FILE; keys are created, values set, nothing else is removed. The whole file
+        is checked before anything is written.
+
+Export format (plain ASCII, line based):
+  HVP-REG 1                       first line
+  ; comment                       lines starting with ';' and empty lines are ignored
+  [ROOT\key\sub]                  a key, ROOT the long root name
+  "NAME"=TYPE:HEX                 a value of the key above; @=TYPE:HEX for the default value
+TYPE is a name as for add or 0xXXXXXXXX; HEX is the value's bytes, two hex digits each, exactly
+as stored (possibly none). In key and value names, '%', '"', control bytes, DEL and bytes of
+0x80 and above are written as %HH, so every name and every byte survives the round trip.
+
+Exit status: 0 success, 1 usage error, 2 key or value not found, 3 any other error (store not
+writable or not a registry, file not readable or malformed...). Errors are one line on stderr.
+)";
+
+enum ExitCode { kOk = 0, kUsage = 1, kNotFound = 2, kFailed = 3 };
+
+constexpr const char* kFileHeader = "HVP-REG 1";
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "hvp-reg: %s (hvp-reg --help for usage)\n", message.c_str());
+  return kUsage;
+}
+
+std::string Describe(LONG rc) {
+  switch (rc) {
+    case ERROR_FILE_NOT_FOUND:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "access denied (error 5)";
+    case ERROR_BADDB:
+      return "the store is not a registry database (error 1009)";
+    case ERROR_REGISTRY_CORRUPT:
+      return "the store is corrupt (error 1015)";
+    case ERROR_BAD_PATHNAME:
+      return "malformed key path (error 161)";
+    case ERROR_KEY_DELETED:
+      return "key deleted meanwhile (error 1018)";
+    case ERROR_BUSY:
+      return "the store is busy (error 170)";
+    default:
+      return "error " + std::to_string(rc);
+  }
+}
+
+int Fail(const std::string& what, LONG rc) {
+  std::fprintf(stderr, "hvp-reg: %s: %s\n", what.c_str(), Describe(rc).c_str());
+  return rc == ERROR_FILE_NOT_FOUND ? kNotFound : kFailed;
+}
+
+int FailText(const std::string& message) {
+  std::fprintf(stderr, "hvp-reg: %s\n", message.c_str());
+  return kFailed;
+}
+
+struct Args {
+  std::vector<std::string> positional;
+  std::optional<std::string> valueName;  // /v NAME, or "" for /ve
+  bool allValues = false;                // /va
+  std::optional<std::string> type;
+  std::optional<std::string> data;
+  bool recursive = false;
+};
+
+bool IsSwitch(const std::string& arg, const char* name) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
+  const std::string_view rest = std::string_view(arg).substr(1);
+  if (rest.size() != std::strlen(name)) return false;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(rest[i])) != name[i]) return false;
+  }
+  return true;
+}
+
+// Parses the arguments after the command; nullopt (with a message printed) on a usage error.
+std::optional<Args> ParseArgs(int argc, char** argv, int* exitCode) {
+  Args a;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&](const char* what) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        *exitCode = Usage(std::string(what) + " needs an argument");
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (IsSwitch(arg, "v")) {
+      if (a.valueName) return *exitCode = Usage("more than one value name"), std::nullopt;
+      a.valueName = next("/v");
+      if (!a.valueName) return std::nullopt;
+    } else if (IsSwitch(arg, "ve")) {
+      if (a.valueName) return *exitCode = Usage("more than one value name"), std::nullopt;
+      a.valueName = "";
+    } else if (IsSwitch(arg, "va")) {
+      a.allValues = true;
+    } else if (IsSwitch(arg, "t")) {
+      a.type = next("/t");
+      if (!a.type) return std::nullopt;
+    } else if (IsSwitch(arg, "d")) {
+      a.data = next("/d");
+      if (!a.data) return std::nullopt;
+    } else if (IsSwitch(arg, "s")) {
+      a.recursive = true;
+    } else if (IsSwitch(arg, "f") || IsSwitch(arg, "y")) {
+      // Nothing ever prompts.
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      // Unknown /words are taken as positional: absolute file paths start with '/'.
+      return *exitCode = Usage("unknown option " + arg), std::nullopt;
+    } else {
+      a.positional.push_back(arg);
+    }
+  }
+  return a;
+}
+
+std::optional<KeyPath> KeyArg(const std::string& text, int* exitCode) {
+  auto key = ParseKeyPath(text);
+  if (!key) *exitCode = Usage("not a key (HKLM\\..., HKCU\\..., HKCR\\...): " + text);
+  return key;
+}
+
+LONG OpenKey(const KeyPath& key, REGSAM access, HKEY* out) {
+  return RegOpenKeyExA(key.root, key.subKey.c_str(), 0, access, out);
+}
+
+std::string ValueLabel(const std::string& name) { return name.empty() ? "(Default)" : name; }
+
+void PrintValue(const Value& v) {
+  std::printf("    %s    %s    %s\n", ValueLabel(v.name).c_str(), TypeName(v.type).c_str(),
+              DisplayData(v.type, v.data).c_str());
+}
+
+int QueryTree(HKEY key, const std::string& display, bool recursive, bool first) {
+  std::vector<Value> values;
+  std::vector<std::string> subKeys;
+  LONG rc = ReadValues(key, &values);
+  if (rc == ERROR_SUCCESS) rc = ReadSubKeys(key, &subKeys);
+  if (rc != ERROR_SUCCESS) return Fail("query " + display, rc);
+  if (!first) std::printf("\n");
+  std::printf("%s\n", display.c_str());
+  for (const Value& v : values) PrintValue(v);
+  for (const std::string& name : subKeys) {
+    const std::string child = display + "\\" + name;
+    if (!recursive) {
+      if (&name == &subKeys.front()) std::printf("\n");
+      std::printf("%s\n", child.c_str());
+      continue;
+    }
+    HKEY h = nullptr;
+    rc = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &h);
+    if (rc != ERROR_SUCCESS) return Fail("query " + child, rc);
+    const int result = QueryTree(h, child, true, false);
+    RegCloseKey(h);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+LONG QueryOne(HKEY key, const std::string& name, Value* v) {
+  for (;;) {
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &v->type, nullptr, &size);
+    if (rc != ERROR_SUCCESS) return rc;
+    v->data.assign(size, '\0');
+    rc = RegQueryValueExA(key, name.c_str(), nullptr, &v->type,
+                          reinterpret_cast<BYTE*>(v->data.data()), &size);
+    if (rc == ERROR_MORE_DATA) continue;  // grown meanwhile
+    v->data.resize(size);
+    v->name = name;
+    return rc;
+  }
+}
+
+int Query(const Args& a, int* exitCode) {
+  if (a.positional.size() != 1) return Usage("query takes one KEY");
+  const auto key = KeyArg(a.positional[0], exitCode);
+  if (!key) return *exitCode;
+  HKEY h = nullptr;
+  LONG rc = OpenKey(*key, KEY_READ, &h);
+  if (rc != ERROR_SUCCESS) return Fail("key " + key->Display(), rc);
+  int result = kOk;
+  if (a.valueName) {
+    Value v;
+    rc = QueryOne(h, *a.valueName, &v);
+    if (rc == ERROR_SUCCESS) {
+      std::printf("%s\n", key->Display().c_str());
+      PrintValue(v);
+    } else {
+      result = Fail("value \"" + ValueLabel(*a.valueName) + "\" of " + key->Display(), rc);
+    }
+  } else {
+    result = QueryTree(h, key->Display(), a.recursive, true);
+  }
+  RegCloseKey(h);
+  return result;
+}
+
+int Add(const Args& a, int* exitCode) {
+  if (a.positional.size() != 1) return Usage("add takes one KEY");
+  const auto key = KeyArg(a.positional[0], exitCode);
+  if (!key) return *exitCode;
+  if (!a.valueName && (a.type || a.data)) return Usage("/t and /d need /v NAME or /ve");
+  DWORD type = REG_SZ;
+  if (a.type) {
+    const auto parsed = ParseType(*a.type);
+    if (!parsed) return Usage("unknown type " + *a.type);
+    type = *parsed;
+  }
+  std::optional<std::string> bytes;
+  if (a.valueName) {
+    bytes = DataFromCommandLine(type, a.data.value_or(""));
+    if (!bytes) return Usage("data \"" + a.data.value_or("") + "\" does not fit " + TypeName(type));
+  }
+  HKEY h = nullptr;
+  LONG rc = RegCreateKeyExA(key->root, key->subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_WRITE, nullptr, &h, nullptr);
+  if (rc != ERROR_SUCCESS) return Fail("create " + key->Display(), rc);
+  if (bytes) {
+    rc = RegSetValueExA(h, a.valueName->c_str(), 0, type,
+                        reinterpret_cast<const BYTE*>(bytes->data()),
+                        static_cast<DWORD>(bytes->size()));
+  }
+  RegCloseKey(h);
+  if (rc != ERROR_SUCCESS) return Fail("set \"" + ValueLabel(*a.valueName) + "\"", rc);
+  return kOk;
+}
+
+int Delete(const Args& a, int* exitCode) {
+  if (a.positional.size() != 1) return Usage("delete takes one KEY");
+  const auto key = KeyArg(a.positional[0], exitCode);
+  if (!key) return *exitCode;
+  if (a.valueName && a.allValues) return Usage("/v, /ve and /va exclude each other");
+  if (!a.valueName && !a.allValues) {
+    if (key->subKey.empty()) return Usage("refusing to delete a root key");
+    const LONG rc = RegDeleteTreeA(key->root, key->subKey.c_str());
+    return rc == ERROR_SUCCESS ? kOk : Fail("delete " + key->Display(), rc);
+  }
+  HKEY h = nullptr;
+  LONG rc = OpenKey(*key, KEY_READ | KEY_SET_VALUE, &h);
+  if (rc != ERROR_SUCCESS) return Fail("key " + key->Display(), rc);
+  if (a.valueName) {
+    rc = RegDeleteValueA(h, a.valueName->c_str());
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS) {
+      return Fail("value \"" + ValueLabel(*a.valueName) + "\" of " + key->Display(), rc);
+    }
+    return kOk;
+  }
+  std::vector<Value> values;
+  rc = ReadValues(h, &values);
+  for (size_t i = 0; rc == ERROR_SUCCESS && i < values.size(); ++i) {
+    rc = RegDeleteValueA(h, values[i].name.c_str());
+  }
+  RegCloseKey(h);
+  return rc == ERROR_SUCCESS ? kOk : Fail("delete values of " + key->Display(), rc);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+           return up(x) == up(y);
+         });
+}
+
+// The key's path as stored (names compare without case; the export keeps the stored spelling).
+LONG StoredPath(const KeyPath& key, std::vector<std::string>* parts) {
+  HKEY current = key.root;
+  size_t start = 0;
+  LONG rc = ERROR_SUCCESS;
+  while (rc == ERROR_SUCCESS && start < key.subKey.size()) {
+    const size_t slash = key.subKey.find('\\', start);
+    const std::string part = key.subKey.substr(start, slash == std::string::npos ? slash : slash - start);
+    start = slash == std::string::npos ? key.subKey.size() : slash + 1;
+    HKEY next = nullptr;
+    rc = RegOpenKeyExA(current, part.c_str(), 0, KEY_READ, &next);
+    std::vector<std::string> names;
+    if (rc == ERROR_SUCCESS) rc = ReadSubKeys(current, &names);
+    std::string stored = part;
+    for (const std::string& n : names) {
+      if (SameName(n, part)) {
+        stored = n;
+        break;
+      }
+    }
+    parts->push_back(stored);
+    if (current != key.root) RegCloseKey(current);
+    current = next;
+  }
+  if (current && current != key.root) RegCloseKey(current);
+  return rc;
+}
+
+LONG ExportTree(HKEY key, const std::string& line, std::string* out) {
+  std::vector<Value> values;
+  std::vector<std::string> subKeys;
+  LONG rc = ReadValues(key, &values);
+  if (rc == ERROR_SUCCESS) rc = ReadSubKeys(key, &subKeys);
+  if (rc != ERROR_SUCCESS) return rc;
+  *out += "\n[" + line + "]\n";
+  for (const Value& v : values) {
+    *out += v.name.empty() ? std::string("@") : "\"" + EscapeName(v.name) + "\"";
+    *out += "=" + TypeName(v.type) + ":" + ToHex(v.data) + "\n";
+  }
+  for (const std::string& name : subKeys) {
+    HKEY h = nullptr;
+    rc = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &h);
+    if (rc == ERROR_SUCCESS) rc = ExportTree(h, line + "\\" + EscapeName(name), out);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
+}
+
+int Export(const Args& a, int* exitCode) {
+  if (a.positional.size() != 2) return Usage("export takes KEY and FILE");
+  const auto key = KeyArg(a.positional[0], exitCode);
+  if (!key) return *exitCode;
+  const std::string& file = a.positional[1];
+  std::vector<std::string> parts;
+  LONG rc = StoredPath(*key, &parts);
+  if (rc != ERROR_SUCCESS) return Fail("key " + key->Display(), rc);
+  std::string line = key->rootName;
+  for (const std::string& p : parts) line += "\\" + EscapeName(p);
+  HKEY h = nullptr;
+  rc = OpenKey(*key, KEY_READ, &h);
+  if (rc != ERROR_SUCCESS) return Fail("key " + key->Display(), rc);
+  std::string text = std::string(kFileHeader) + "\n; exported by hvp-reg\n";
+  rc = ExportTree(h, line, &text);
+  RegCloseKey(h);
+  if (rc != ERROR_SUCCESS) return Fail("export " + key->Display(), rc);
+  // Written beside the target and renamed, so a failed export leaves no half file.
+  const std::string temp = file + ".hvp-reg-tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return FailText("cannot write " + file + ": " + std::strerror(errno));
+    }
+  }
+  if (std::rename(temp.c_str(), file.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temp.c_str());
+    return FailText("cannot write " + file + ": " + reason);
+  }
+  return kOk;
+}
+
+struct ImportKey {
+  KeyPath key;
+  std::vector<Value> values;
+};
+
+// Parses a whole export file; an error message names the line.
+std::optional<std::vector<ImportKey>> ParseImport(const std::string& file, const std::string& text,
+                                                  std::string* error) {
+  std::vector<ImportKey> keys;
+  bool header = false;
+  size_t lineNo = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto bad = [&](const std::string& why) {
+      *error = file + ":" + std::to_string(lineNo) + ": " + why;
+      return std::nullopt;
+    };
+    if (line.empty() || line[0] == ';') continue;
+    if (!header) {
+      if (line != kFileHeader) return bad(std::string("not an hvp-reg file (no ") + kFileHeader + ")");
+      header = true;
+      continue;
+    }
+    if (line[0] == '[') {
+      if (line.back() != ']') return bad("key line without ]");
+      const std::string path = line.substr(1, line.size() - 2);
+      const size_t slash = path.find('\\');
+      auto key = ParseKeyPath(path.substr(0, slash));
+      if (!key) return bad("unknown root key");
+      std::string sub;
+      for (size_t s = slash; s != std::string::npos;) {
+        const size_t nextSlash = path.find('\\', s + 1);
+        const std::string part = path.substr(s + 1, nextSlash == std::string::npos ? nextSlash : nextSlash - s - 1);
+        const auto name = UnescapeName(part);
+        if (!name || name->empty() || name->find('\\') != std::string::npos) {
+          return bad("bad key name \"" + part + "\"");
+        }
+        sub += (sub.empty() ? "" : "\\") + *name;
+        s = nextSlash;
+      }
+      key->subKey = sub;
+      keys.push_back(ImportKey{*key, {}});
+      continue;
+    }
+    if (keys.empty()) return bad("value before any [key] line");
+    Value v;
+    size_t eq;
+    if (line[0] == '@') {
+      eq = 1;
+    } else if (line[0] == '"') {
+      const size_t close = line.find('"', 1);
+      if (close == std::string::npos) return bad("value name without closing quote");
+      const auto name = UnescapeName(line.substr(1, close - 1));
+      if (!name) return bad("bad %HH escape in value name");
+      if (name->empty()) return bad("empty value name: write @ for the default value");
+      v.name = *name;
+      eq = close + 1;
+    } else {
+      return bad("expected [key], \"name\"=... or @=...");
+    }
+    const size_t colon = line.find(':', eq);
+    if (eq >= line.size() || line[eq] != '=' || colon == std::string::npos) {
+      return bad("expected =TYPE:HEX");
+    }
+    const auto type = ParseType(line.substr(eq + 1, colon - eq - 1));
+    if (!type) return bad("unknown type");
+    const auto data = FromHex(line.substr(colon + 1));
+    if (!data) return bad("bad hex data");
+    v.type = *type;
+    v.data = *data;
+    keys.back().values.push_back(v);
+  }
+  if (!header) {
+    *error = file + ": empty file (no " + std::string(kFileHeader) + ")";
+    return std::nullopt;
+  }
+  return keys;
+}
+
+int Import(const Args& a) {
+  if (a.positional.size() != 1) return Usage("import takes one FILE");
+  const std::string& file = a.positional[0];
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return FailText("cannot read " + file + ": " + std::strerror(errno));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  const auto keys = ParseImport(file, text, &error);
+  if (!keys) return FailText(error);
+  for (const ImportKey& k : *keys) {
+    HKEY h = nullptr;
+    LONG rc = RegCreateKeyExA(k.key.root, k.key.subKey.c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr);
+    if (rc != ERROR_SUCCESS) return Fail("create " + k.key.Display(), rc);
+    for (const Value& v : k.values) {
+      rc = RegSetValueExA(h, v.name.c_str(), 0, v.type, reinterpret_cast<const BYTE*>(v.data.data()),
+                          static_cast<DWORD>(v.data.size()));
+      if (rc != ERROR_SUCCESS) break;
+    }
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS) return Fail("import into " + k.key.Display(), rc);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("no command");
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "/?" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return kOk;
+  }
+  int exitCode = kUsage;
+  const auto args = ParseArgs(argc, argv, &exitCode);
+  if (!args) return exitCode;
+  if (command == "query") return Query(*args, &exitCode);
+  if (command == "add") return Add(*args, &exitCode);
+  if (command == "delete") return Delete(*args, &exitCode);
+  if (command == "export") return Export(*args, &exitCode);
+  if (command == "import") return Import(*args);
+  return Usage("unknown command " + command);
+}
