@@ -33,7 +33,7 @@ HRESULT CoInitialize(LPVOID pvReserved);
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void CoUninitialize();
 
-// Only in-process servers exist: a context without CLSCTX_INPROC_SERVER (or the handler bit)
+// Only in-process servers exist: a context without CLSCTX_INPROC_SERVER
 // finds nothing (REGDB_E_CLASSNOTREG). Results: REGDB_E_CLASSNOTREG when the class is neither
 // in the table nor registered, CO_E_DLLNOTFOUND when the module cannot be loaded,
 // CO_E_ERRORINDLL when it lacks DllGetClassObject, otherwise what the module or factory says

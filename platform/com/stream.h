@@ -49,6 +49,11 @@ inline constexpr DWORD STGTY_STORAGE = 1;
 inline constexpr DWORD STGTY_STREAM = 2;
 inline constexpr DWORD STGTY_LOCKBYTES = 3;
 inline constexpr DWORD STGTY_PROPERTY = 4;
+// <fcntl.h> (with _GNU_SOURCE) has a LOCK_WRITE macro for flock's mandatory locks; here the name
+// is the storage lock type.
+#ifdef LOCK_WRITE
+#undef LOCK_WRITE
+#endif
 inline constexpr DWORD LOCK_WRITE = 1;
 inline constexpr DWORD LOCK_EXCLUSIVE = 2;
 inline constexpr DWORD LOCK_ONLYONCE = 4;

@@ -78,7 +78,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
-// FILE_ATTRIBUTE_DIRECTORY for a folder; FILE_ATTRIBUTE_READONLY for a file this process may not
-// write; FILE_ATTRIBUTE_NORMAL for a file with neither. Missing: INVALID_FILE_ATTRIBUTES with
+// FILE_ATTRIBUTE_DIRECTORY for a folder; FILE_ATTRIBUTE_READONLY for a file with no write
+// permission bit set; FILE_ATTRIBUTE_NORMAL for a file with neither. Missing: INVALID_FILE_ATTRIBUTES with
 // ERROR_FILE_NOT_FOUND (or ERROR_PATH_NOT_FOUND when a folder on the way is missing).
 DWORD GetFileAttributesA(LPCSTR lpFileName);
