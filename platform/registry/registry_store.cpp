@@ -150,6 +150,23 @@ int ReadPragma(sqlite3* db, const char* sql, int64_t* value) {
   return SQLITE_OK;
 }
 
+// The schema marker and the number of schema objects; in one snapshot when the caller has no
+// transaction open, since another process may be creating the schema meanwhile.
+int ReadMarkers(sqlite3* db, int64_t* appId, int64_t* version, int64_t* objects) {
+  int rc = ReadPragma(db, "PRAGMA application_id", appId);
+  if (rc == SQLITE_OK) rc = ReadPragma(db, "PRAGMA user_version", version);
+  if (rc == SQLITE_OK) rc = ReadPragma(db, "SELECT count(*) FROM sqlite_master", objects);
+  return rc;
+}
+
+int ReadMarkersInSnapshot(sqlite3* db, int64_t* appId, int64_t* version, int64_t* objects) {
+  int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = ReadMarkers(db, appId, version, objects);
+  sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  return rc;
+}
+
 }  // namespace
 
 LONG Store::Open() {
@@ -196,11 +213,11 @@ void Store::Close() {
 
 LONG Store::CheckSchema() {
   int64_t appId = 0, version = 0, objects = 0;
-  int rc = ReadPragma(m_db, "PRAGMA application_id", &appId);
-  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "PRAGMA user_version", &version);
-  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "SELECT count(*) FROM sqlite_master", &objects);
+  const int rc = ReadMarkersInSnapshot(m_db, &appId, &version, &objects);
   if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_NOTADB ? ERROR_BADDB : Win32FromSqlite(rc);
   if (appId == kApplicationId && version == kSchemaVersion) {
+    // A no-op when already in WAL mode; it mends a store whose creator could not switch it.
+    if (!m_readOnly) sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     return ERROR_SUCCESS;
   }
@@ -215,9 +232,7 @@ LONG Store::CreateSchema() {
   if (txn.begun() != ERROR_SUCCESS) return txn.begun();
   // Another process may have created it while this one waited for the write lock.
   int64_t appId = 0, version = 0, objects = 0;
-  int rc = ReadPragma(m_db, "PRAGMA application_id", &appId);
-  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "PRAGMA user_version", &version);
-  if (rc == SQLITE_OK) rc = ReadPragma(m_db, "SELECT count(*) FROM sqlite_master", &objects);
+  int rc = ReadMarkers(m_db, &appId, &version, &objects);
   if (rc != SQLITE_OK) return Win32FromSqlite(rc);
   if (appId == kApplicationId && version == kSchemaVersion) return txn.Commit();
   if (appId != 0 || version != 0 || objects != 0) return ERROR_BADDB;
