@@ -183,8 +183,9 @@ DWORD UpdateProfileFile(const char* path, const std::function<bool(std::string& 
   int e = 0;
   if (exists) {
     if (fchmod(out.get(), old.st_mode & 07777) != 0) e = errno;
-    // Only a privileged writer can keep another owner; a failure leaves the writer's own.
-    if (e == 0 && fchown(out.get(), old.st_uid, old.st_gid) != 0) errno = 0;
+    // Only a privileged writer can keep another owner; otherwise the file becomes the writer's.
+    if (e == 0 && fchown(out.get(), old.st_uid, old.st_gid) != 0) {
+    }
   }
   if (e == 0) e = WriteAll(out.get(), text);
   if (e == 0 && fsync(out.get()) != 0) e = errno;
