@@ -1,0 +1,174 @@
+#include "filter/deinterlace_filter.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "filter/deinterlace_pins.h"
+#include "filter/media_types.h"
+#include "filter/sample_properties.h"
+#include "platform/com/bstr.h"
+#include "platform/com/task_mem.h"
+#include "platform/dshow/dshow_codes.h"
+#include "platform/kernel/timing.h"
+
+// ---- object ----
+
+CUnknown* CDeinterlaceFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
+  auto* filter = new (std::nothrow) CDeinterlaceFilter(outer, phr);
+  if (!filter && phr) *phr = E_OUTOFMEMORY;
+  return filter;
+}
+
+CDeinterlaceFilter::CDeinterlaceFilter(IUnknown* outer, HRESULT* phr)
+    : CVideoFilterBase(kDeinterlaceFilterName, outer, CLSID_HVPDeinterlace, phr) {
+  // The setters clamp rectangles to this size until the first connection sets the real one.
+  m_format.Width = 1600;
+  m_format.Height = 1600;
+  m_format.GreyPalette = 1;
+  m_settings.SetGraphStateCallback([this] { return GetGraphState(); });
+  m_settings.Modify([](DeinterlaceSettings& s) {
+    s.FrameRate = 30.0;
+    s.DeinterlaceSettingsImportState = VARIANT_FALSE;
+    s.ROISettingsImportState = VARIANT_FALSE;
+  });
+  m_settings.Segments().ClearSegments();
+  m_settings.ResetToDefaults();  // in no graph yet, so never refused
+}
+
+CDeinterlaceFilter::~CDeinterlaceFilter() {
+  m_scratch.Free();
+  m_hasDetectionColors = false;
+  m_protectedArea.Free();
+  m_settings.Segments().ClearSegments();
+}
+
+HRESULT CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IHMXFilterName) return GetInterface(static_cast<IHMXFilterName*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) {
+    return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+  }
+  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CDeinterlaceFilter::GetPages(CAUUID* pages) {
+  if (!pages) return E_POINTER;
+  pages->cElems = 4;
+  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(4 * sizeof(GUID)));
+  if (!pages->pElems) return E_OUTOFMEMORY;
+  pages->pElems[0] = CLSID_DeinterlacePropertyPage;
+  pages->pElems[1] = CLSID_DeinterlaceROIPage;
+  pages->pElems[2] = CLSID_DeinterlaceIOPage;
+  pages->pElems[3] = CLSID_DeinterlaceAboutPage;
+  return S_OK;
+}
+
+HRESULT CDeinterlaceFilter::GetFilterName(BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = SysAllocString(kDeinterlaceFilterNameW);
+  return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CDeinterlaceFilter::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_HVPDeinterlace;
+  return S_OK;
+}
+
+// ---- media types and buffers ----
+
+HRESULT CDeinterlaceFilter::CheckInputType(const CMediaType* type) {
+  return CheckVideoInputType(type);
+}
+
+HRESULT CDeinterlaceFilter::CheckTransform(const CMediaType* input, const CMediaType* output) {
+  HRESULT hr = CheckInputType(input);
+  if (FAILED(hr)) return hr;
+  if (m_pInput && m_pInput->IsConnected()) {
+    const double rate = FrameRateFromAvgTime(AvgTimePerFrameOf(m_pInput->CurrentMediaType()));
+    m_settings.Modify([rate](DeinterlaceSettings& s) { s.FrameRate = rate; });
+  }
+  if (!output || output->formattype != FORMAT_VideoInfo) return E_INVALIDARG;
+  if (output->subtype == MEDIASUBTYPE_RGB8) {
+    CapturePalette(*input, m_detectionColors);
+    m_hasDetectionColors = true;
+  }
+  const BITMAPINFOHEADER* in = VideoBitmapHeader(*input);
+  const BITMAPINFOHEADER* out = VideoBitmapHeader(*output);
+  if (!in || !out) return E_INVALIDARG;
+  if (std::memcmp(in, out, sizeof(BITMAPINFOHEADER)) == 0) {
+    m_settings.Modify([in](DeinterlaceSettings& s) { FitRoiToFrame(s, in->biWidth, in->biHeight); });
+    return S_OK;
+  }
+  if (in->biWidth == m_format.Width && in->biHeight == m_format.Height) return E_INVALIDARG;
+  if (!m_pOutput || !m_pOutput->IsConnected()) return S_OK;
+  IPin* downstream = m_pOutput->GetConnected();
+  if (!downstream) return S_OK;
+  CMediaType copy(*input);
+  return downstream->QueryAccept(&copy) == S_OK ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CDeinterlaceFilter::GetMediaType(int position, CMediaType* type) {
+  CAutoLock lock(&m_csFilter);
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  if (!type || !m_pInput) return E_POINTER;
+  if (FAILED(type->Set(m_pInput->CurrentMediaType()))) return E_OUTOFMEMORY;
+  if (!type->pbFormat || type->cbFormat < kVideoInfoHeaderBytes) return E_UNEXPECTED;
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+  // Peers rely on the doubled frame time at double rate.
+  if (m_settings.Get().DoubleFrameRate) vih->AvgTimePerFrame *= 2;
+  m_pacingInterval =
+      vih->AvgTimePerFrame == 0 ? 0.0f : static_cast<float>(1.0 / static_cast<double>(vih->AvgTimePerFrame));
+  std::memset(&vih->rcSource, 0, sizeof(RECT));
+  std::memset(&vih->rcTarget, 0, sizeof(RECT));
+  type->SetSampleSize(vih->bmiHeader.biSizeImage);
+  return S_OK;
+}
+
+HRESULT CDeinterlaceFilter::DecideBufferSize(IMemAllocator* allocator,
+                                             ALLOCATOR_PROPERTIES* request) {
+  if (!m_pInput || !m_pInput->IsConnected()) return E_UNEXPECTED;
+  if (!allocator || !request) return E_POINTER;
+  request->cBuffers = 1;
+  request->cbBuffer = static_cast<LONG>(m_format.ImageSize);
+  ALLOCATOR_PROPERTIES granted{};
+  const HRESULT hr = allocator->SetProperties(request, &granted);
+  if (FAILED(hr)) return hr;
+  if (granted.cBuffers < request->cBuffers || granted.cbBuffer < request->cbBuffer) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT CDeinterlaceFilter::StartStreaming() {
+  const bool ok = m_scratch.Allocate(m_format.ImageSize, false) &&
+                  m_protectedArea.Allocate(m_format.ImageSize, true);
+  // Without the buffers the frame path still runs: the protected area and resizing are skipped.
+  if (!ok) return E_OUTOFMEMORY;
+  return CVideoFilterBase::StartStreaming();
+}
+
+HRESULT CDeinterlaceFilter::StopStreaming() {
+  m_scratch.Free();
+  m_protectedArea.Free();
+  return S_FALSE;
+}
+
+HRESULT CDeinterlaceFilter::BreakConnect(PIN_DIRECTION direction) {
+  if (direction == PINDIR_INPUT) {
+    m_format.GreyPalette = 1;
+    m_format.Width = 0;
+    m_format.Height = 0;
+    // Losing the input also loses the output: both ends of the downstream link let go.
+    if (m_pOutput && m_pOutput->IsConnected()) {
+      IPin* downstream = m_pOutput->GetConnected();
+      if (downstream) downstream->AddRef();
+      m_pOutput->Disconnect();
+      if (downstream) {
+        downstream->Disconnect();
+        downstream->Release();
+      }
+    }
+  }
+  return CVideoFilterBase::BreakConnect(direction);
+}

@@ -1,0 +1,80 @@
+// CDeinterlaceFilter: the COM object served under CLSID_HVPDeinterlace. It owns the settings, the
+// engine state (frame buffers, detection colour table, work rectangle, pacing interval) and the
+// faces it answers; the DirectShow plumbing lives in CVideoFilterBase.
+#pragma once
+#include "engine/frame_geometry.h"
+#include "engine/interlace_detector.h"
+#include "filter/filter_name.h"
+#include "filter/frame_work.h"
+#include "filter/video_filter_base.h"
+#include "settings/deinterlace_settings.h"
+
+class CDeinterlaceFilter : public CVideoFilterBase,
+                           // IPersistStream (through CPersistStream) takes this place later.
+                           public ISpecifyPropertyPages,
+                           public IHMXFilterName {
+ public:
+  // The factory function of the filter's template: null with E_OUTOFMEMORY when allocation fails,
+  // else the object with whatever result construction left in *phr.
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
+  ~CDeinterlaceFilter() override;
+
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // ISpecifyPropertyPages: the main, ROI, import/export and About pages, in that order.
+  HRESULT GetPages(CAUUID* pages) override;
+  // IHMXFilterName
+  HRESULT GetFilterName(BSTR* name) override;
+  // IPersist (IBaseFilter, IPersistStream)
+  HRESULT GetClassID(CLSID* clsid) override;
+
+  // Media types and buffers.
+  HRESULT CheckInputType(const CMediaType* type) override;
+  HRESULT CheckTransform(const CMediaType* input, const CMediaType* output) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+  HRESULT StartStreaming() override;
+  HRESULT StopStreaming() override;
+  HRESULT BreakConnect(PIN_DIRECTION direction) override;
+
+  // The per-sample path.
+  HRESULT Receive(IMediaSample* sample) override;
+  HRESULT InitializeOutputSample(IMediaSample* sample, IMediaSample** out) override;
+  HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
+  HRESULT ProcessFrame(IMediaSample* in, IMediaSample* out, DWORD pathBits);
+  HRESULT PassThroughFrame(IMediaSample* in, IMediaSample* out, DWORD bits);
+  HRESULT DoubleRateTransform(IMediaSample* in, IMediaSample* out, int firstField);
+
+  // Frame numbering and the input's real rate (read in place from the connection type).
+  void UpdateFrameNumber(IMediaSample* sample);
+  HRESULT GetInputFrameRate(double* rate);
+  bool DecideFrame();
+
+  SharedSettings& Settings() { return m_settings; }
+  const WorkRect& LastWorkRect() const { return m_workRect; }
+  float PacingInterval() const { return m_pacingInterval; }
+
+ private:
+  CDeinterlaceFilter(IUnknown* outer, HRESULT* phr);
+
+  // The sample paths over one settings snapshot (Receive takes one per input sample).
+  HRESULT TransformWith(IMediaSample* in, IMediaSample* out, const DeinterlaceSettings& s);
+  HRESULT DoubleRateTransformWith(IMediaSample* in, IMediaSample* out, int firstField,
+                                  const DeinterlaceSettings& s);
+  bool DecideFrameWith(const DeinterlaceSettings& s);
+  DWORD InputBitCount() const;
+
+  // The frame buffers of one sample pair, checked against the samples' sizes.
+  HRESULT SampleBuffers(IMediaSample* in, IMediaSample* out, size_t bytes, FrameBuffers& buffers);
+  HRESULT FinishSample(IMediaSample* in, IMediaSample* out, size_t length);
+  HRESULT DeliverOrSwallow(IMediaSample* out);
+
+  SharedSettings m_settings;
+  CFrameBuffer m_scratch;
+  CFrameBuffer m_protectedArea;
+  DetectionColourTable m_detectionColors{};
+  bool m_hasDetectionColors = false;
+  float m_pacingInterval = 0.0f;
+  WorkRect m_workRect;
+};

@@ -1,0 +1,205 @@
+#include "filter/video_filter_base.h"
+
+#include <new>
+#include <string_view>
+
+#include "filter/deinterlace_pins.h"
+#include "filter/media_types.h"
+#include "platform/dshow/dshow_codes.h"
+#include "platform/kernel/event.h"
+
+CVideoFilterBase::CVideoFilterBase(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr)
+    : CVideoTransformFilter(name, outer, clsid) {
+  m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (phr && (!m_hStopEvent || *phr != S_OK)) *phr = E_FAIL;
+}
+
+CVideoFilterBase::~CVideoFilterBase() {
+  delete m_pInput;
+  delete m_pOutput;
+  if (m_hStopEvent) CloseHandle(m_hStopEvent);
+}
+
+bool CVideoFilterBase::EnsurePins() {
+  CAutoLock lock(&m_csFilter);
+  if (m_pInput) return true;
+  HRESULT hr = S_OK;  // the pins' construction results are not examined
+  m_pInput = new (std::nothrow) CDeinterlaceInputPin(this, &hr);
+  if (!m_pInput) return false;
+  m_pOutput = new (std::nothrow) CDeinterlaceOutputPin(this, &hr);
+  if (!m_pOutput) {
+    delete m_pInput;
+    m_pInput = nullptr;
+    return false;
+  }
+  return true;
+}
+
+int CVideoFilterBase::GetPinCount() { return 2; }
+
+CBasePin* CVideoFilterBase::GetPin(int n) {
+  if (!EnsurePins()) return nullptr;
+  if (n == 0) return m_pInput;
+  if (n == 1) return m_pOutput;
+  return nullptr;
+}
+
+HRESULT CVideoFilterBase::FindPin(LPCWSTR id, IPin** pin) {
+  if (!pin) return E_POINTER;
+  const std::u16string_view name = id ? std::u16string_view(id) : std::u16string_view();
+  int index = -1;
+  if (name == u"In" || name == u"XForm In") index = 0;
+  if (name == u"Out" || name == u"XForm Out") index = 1;
+  if (index < 0) {
+    *pin = nullptr;
+    return VFW_E_NOT_FOUND;
+  }
+  CBasePin* p = GetPin(index);
+  if (!p) {
+    *pin = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  *pin = p;
+  p->AddRef();
+  return S_OK;
+}
+
+HRESULT CVideoFilterBase::Stop() {
+  CAutoLock lock(&m_csFilter);
+  SetEvent(m_hStopEvent);
+  if (m_pOutput) m_pOutput->Position().OnStop();
+  if (m_State == State_Stopped) return S_OK;
+  if (!m_pInput || !m_pInput->IsConnected() || !m_pOutput->IsConnected()) {
+    m_State = State_Stopped;
+    m_bEOSDelivered = FALSE;
+    return S_OK;
+  }
+  // The input stops taking samples before the receive lock is waited for.
+  m_pInput->Inactive();
+  CAutoLock receive(&m_csReceive);
+  m_pOutput->Inactive();
+  if (SUCCEEDED(StopStreaming())) {
+    m_State = State_Stopped;
+    m_bEOSDelivered = FALSE;
+  }
+  SetEvent(m_hStopEvent);
+  return S_OK;
+}
+
+HRESULT CVideoFilterBase::Pause() {
+  CAutoLock lock(&m_csFilter);
+  ResetEvent(m_hStopEvent);
+  if (m_State != State_Paused) {
+    if (!m_pInput || !m_pInput->IsConnected()) {
+      // Nothing will ever arrive: tell downstream once per run.
+      if (m_pOutput && !m_bEOSDelivered) {
+        if (SUCCEEDED(m_pOutput->StartUsingOutputPin())) {
+          m_pOutput->DeliverEndOfStream();
+          m_pOutput->StopUsingOutputPin();
+        }
+        m_bEOSDelivered = TRUE;
+      }
+      m_State = State_Paused;
+    } else {
+      const bool using_ = SUCCEEDED(m_pOutput->StartUsingOutputPin());
+      if (!m_pOutput->IsConnected()) {
+        m_State = State_Paused;
+      } else if (m_State == State_Stopped) {
+        CAutoLock receive(&m_csReceive);
+        StartStreaming();
+      }
+      if (using_) m_pOutput->StopUsingOutputPin();
+    }
+  }
+  m_bSampleSkipped = FALSE;
+  m_bQualityChanged = FALSE;
+  return CBaseFilter::Pause();
+}
+
+HRESULT CVideoFilterBase::Run(REFERENCE_TIME start) {
+  if (m_pOutput) m_pOutput->Position().OnRun();
+  return CBaseFilter::Run(start);
+}
+
+HRESULT CVideoFilterBase::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  CAutoLock lock(&m_csFilter);
+  if (graph) {
+    IGraphConfig* config = nullptr;
+    HRESULT hr = graph->QueryInterface(IID_IGraphConfig, reinterpret_cast<void**>(&config));
+    if (FAILED(hr)) return hr;
+    hr = CBaseFilter::JoinFilterGraph(graph, name);
+    // The pin keeps the pointer without a reference: the graph outlives our membership.
+    if (SUCCEEDED(hr) && EnsurePins()) m_pOutput->SetConfigInfo(config, m_hStopEvent);
+    config->Release();
+    return hr;
+  }
+  const HRESULT hr = CBaseFilter::JoinFilterGraph(nullptr, name);
+  if (SUCCEEDED(hr) && m_pOutput) m_pOutput->SetConfigInfo(nullptr, nullptr);
+  return hr;
+}
+
+HRESULT CVideoFilterBase::AlterQuality(Quality) { return S_FALSE; }
+
+HRESULT CVideoFilterBase::SetMediaType(PIN_DIRECTION direction, const CMediaType* type) {
+  if (direction == PINDIR_INPUT && type) m_format = FrameFormatFromType(*type);
+  return S_OK;
+}
+
+HRESULT CVideoFilterBase::CheckConnect(PIN_DIRECTION, IPin*) { return S_OK; }
+HRESULT CVideoFilterBase::BreakConnect(PIN_DIRECTION) { return S_OK; }
+HRESULT CVideoFilterBase::StartStreaming() { return S_OK; }
+
+namespace {
+
+// One downstream call bracketed as the dynamic output pin asks.
+template <class F>
+HRESULT DeliverThrough(CDeinterlaceOutputPin* pin, F deliver) {
+  if (!pin) return S_OK;
+  const HRESULT hr = pin->StartUsingOutputPin();
+  if (FAILED(hr)) return hr;
+  const HRESULT result = deliver(pin);
+  pin->StopUsingOutputPin();
+  return result;
+}
+
+}  // namespace
+
+HRESULT CVideoFilterBase::EndOfStream() {
+  CAutoLock lock(&m_csFilter);
+  return DeliverThrough(m_pOutput, [](CDeinterlaceOutputPin* p) { return p->DeliverEndOfStream(); });
+}
+
+HRESULT CVideoFilterBase::BeginFlush() {
+  CAutoLock lock(&m_csFilter);
+  return DeliverThrough(m_pOutput, [](CDeinterlaceOutputPin* p) { return p->DeliverBeginFlush(); });
+}
+
+HRESULT CVideoFilterBase::EndFlush() {
+  CAutoLock lock(&m_csFilter);
+  return DeliverThrough(m_pOutput, [](CDeinterlaceOutputPin* p) { return p->DeliverEndFlush(); });
+}
+
+HRESULT CVideoFilterBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  CAutoLock lock(&m_csFilter);
+  return DeliverThrough(m_pOutput, [&](CDeinterlaceOutputPin* p) {
+    return p->DeliverNewSegment(start, stop, rate);
+  });
+}
+
+LONG CVideoFilterBase::GetGraphState() {
+  if (!m_pGraph) return State_Stopped;
+  IGraphBuilder* builder = nullptr;
+  if (FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder)))) {
+    return E_NOINTERFACE;
+  }
+  IMediaControl* control = nullptr;
+  if (FAILED(builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)))) {
+    builder->Release();
+    return E_NOINTERFACE;
+  }
+  OAFilterState state = State_Stopped;
+  control->GetState(1000, &state);
+  control->Release();
+  builder->Release();
+  return state;
+}
