@@ -1,0 +1,27 @@
+#include "server/factory_templates.h"
+
+#include "filter/deinterlace_filter.h"
+#include "filter/filter_guids.h"
+#include "platform/dshow/dshow_codes.h"
+#include "platform/dshow/media_type.h"
+
+namespace {
+
+const AMOVIESETUP_MEDIATYPE kPinTypes = {&MEDIATYPE_Video, &MEDIASUBTYPE_NULL};
+
+const AMOVIESETUP_PIN kPins[] = {
+    {const_cast<LPWSTR>(u"Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, u"Output", 1, &kPinTypes},
+    {const_cast<LPWSTR>(u"Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, u"Input", 1, &kPinTypes},
+};
+
+const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_HVPDeinterlace, kDeinterlaceFilterNameW,
+                                         MERIT_DO_NOT_USE, 2, kPins};
+
+}  // namespace
+
+// The four pages join this table, after the filter, as their classes arrive.
+const CFactoryTemplate g_Templates[] = {
+    {kDeinterlaceFilterNameW, &CLSID_HVPDeinterlace, CDeinterlaceFilter::CreateInstance, nullptr,
+     &kFilterSetup},
+};
+const int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
