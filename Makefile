@@ -6,7 +6,8 @@ CTEST_ARGS ?=
 
 # Debian packages the build and the tests need; installed only when one is missing.
 PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libsqlite3-dev libffi-dev
+            libsqlite3-dev libffi-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
+            ffmpeg
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
