@@ -87,7 +87,8 @@ void FastInterpolateFieldResize(const KernelFormat& format, const WorkRect& rect
     return;
   }
 
-  // Odd height: t varies per row and only the per-byte double computation is exact. Out of place
+  // Odd height: t varies per row, and each row is blended with its own weights (Rows::Blend gives
+  // the double result byte for byte, however it computes it). Out of place
   // the gathered rows are read from the source where they are; in place they are gathered first,
   // since the output rows overwrite source rows that later output rows still need.
   const bool inPlace = src == dst;

@@ -2,6 +2,7 @@
 // destination buffer (bytes outside the rectangle included), on random frames.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,59 @@ TEST(FieldKernelVariantsTest, MatchTheReferenceOnFullRows) {
           ASSERT_EQ(got, expected) << CpuLevelName(level) << " height " << height;
         }
       }
+    }
+  }
+}
+
+// Every pair of bytes (g, h) in every row of odd heights (t varies per row; 345 = 3 x 5 x 23 has
+// rows where some |h - g| x t is an integer): the kept rows alternate between a row of all low bytes
+// and a row of all high bytes of 0 ... 65535, so each output row blends all 65536 pairs.
+TEST(FieldKernelVariantsTest, ResizeBlendsEveryPairOfBytesExactly) {
+  const std::vector<CpuLevel> levels = FastLevels();
+  if (levels.empty()) GTEST_SKIP() << "no fast level on this CPU";
+  std::mt19937 rng(11);
+  for (const LONG height : {7, 211, 345}) {
+    const Frame f = MakeFrame(8, 65536, height, 0, 0, 0);
+    std::vector<BYTE> src(f.size), scratch(f.size);
+    Fill(src, rng);
+    for (LONG r = 0; r < height; r += 2) {
+      BYTE* row = src.data() + r * f.format.Stride;
+      for (size_t i = 0; i < 65536; ++i) {
+        row[i] = static_cast<BYTE>(r % 4 == 0 ? i & 0xFF : i >> 8);
+      }
+    }
+    std::vector<BYTE> expected(f.size, 0);
+    RunKernel(CpuLevel::Scalar, Kernel::Resize, f, src.data(), expected.data(), 0, scratch);
+    for (const CpuLevel level : levels) {
+      std::vector<BYTE> got(f.size, 0);
+      RunKernel(level, Kernel::Resize, f, src.data(), got.data(), 0, scratch);
+      for (LONG y = 0; y < height; ++y) {
+        const size_t at = y * f.format.Stride;
+        ASSERT_EQ(0, std::memcmp(got.data() + at, expected.data() + at, f.format.Stride))
+            << CpuLevelName(level) << " height " << height << " row " << y;
+      }
+    }
+  }
+}
+
+// Flat columns (g == h in every byte): for some heights and rows the double blend of g with itself
+// falls just short of g and truncates to g - 1; the fast paths must reproduce exactly those bytes.
+TEST(FieldKernelVariantsTest, ResizeOfFlatColumnsKeepsTheDoubleShortfall) {
+  const std::vector<CpuLevel> levels = FastLevels();
+  if (levels.empty()) GTEST_SKIP() << "no fast level on this CPU";
+  for (const LONG height : {7, 11, 29, 137}) {
+    const Frame f = MakeFrame(8, 1024, height, 0, 0, 0);
+    std::vector<BYTE> src(f.size), scratch(f.size);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<BYTE>(i);
+    std::vector<BYTE> expected(f.size, 0);
+    RunKernel(CpuLevel::Scalar, Kernel::Resize, f, src.data(), expected.data(), 0, scratch);
+    size_t shortfalls = 0;
+    for (size_t i = 0; i < expected.size(); ++i) shortfalls += expected[i] != static_cast<BYTE>(i);
+    EXPECT_GT(shortfalls, 0u) << "height " << height;
+    for (const CpuLevel level : levels) {
+      std::vector<BYTE> got(f.size, 0);
+      RunKernel(level, Kernel::Resize, f, src.data(), got.data(), 0, scratch);
+      ASSERT_EQ(got, expected) << CpuLevelName(level) << " height " << height;
     }
   }
 }
