@@ -182,7 +182,3 @@ HMODULE HvpModuleOfAddress(const void* addr) {
   }
   return reinterpret_cast<HMODULE>(map);
 }
-
-__attribute__((noinline)) HMODULE HvpCallerModule() {
-  return HvpModuleOfAddress(__builtin_extract_return_addr(__builtin_return_address(0)));
-}

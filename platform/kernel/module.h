@@ -29,5 +29,9 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
 // The module whose image contains addr (a function or data address); null when none does.
 HMODULE HvpModuleOfAddress(const void* addr);
-// The module of the code that calls this function.
-HMODULE HvpCallerModule();
+// The module whose code calls this: each module has its own hidden copy of the marker, so the
+// answer does not depend on where hvp_kernel's own code was linked.
+namespace hvp_module_detail {
+__attribute__((visibility("hidden"))) inline const char kModuleMarker = 0;
+}
+inline HMODULE HvpThisModule() { return HvpModuleOfAddress(&hvp_module_detail::kModuleMarker); }

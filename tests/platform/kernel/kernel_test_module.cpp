@@ -1,0 +1,5 @@
+// A loadable module for the module tests: exported functions and the module it sees itself in.
+#include "platform/kernel/module.h"
+
+extern "C" int HvpKernelTestAnswer() { return 42; }
+extern "C" HMODULE HvpKernelTestThisModule() { return HvpThisModule(); }
