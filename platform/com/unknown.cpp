@@ -16,8 +16,7 @@ void HvpModuleLock(bool lock) {
 }
 
 CUnknown::CUnknown(const char* name, IUnknown* outer)
-    : m_pUnknown(outer ? outer
-                       : reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this))),
+    : m_pUnknown(outer ? outer : &m_nonDelegating),
       m_pName(name) {
   ++g_objects;
 }
@@ -28,7 +27,7 @@ HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (IsEqualGUID(riid, IID_IUnknown)) {
     // The non-delegating face is what an aggregator holds as the inner unknown.
-    return GetInterface(reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)), ppv);
+    return GetInterface(&m_nonDelegating, ppv);
   }
   *ppv = nullptr;
   return E_NOINTERFACE;

@@ -41,11 +41,27 @@ class CUnknown : public INonDelegatingUnknown {
 
   IUnknown* GetOwner() const { return m_pUnknown; }
   const char* Name() const { return m_pName; }
+  // The non-delegating face as a true IUnknown: what an aggregator holds as the inner object
+  // and what the object's own faces forward to when it is not aggregated.
+  IUnknown* NonDelegatingUnknown() { return &m_nonDelegating; }
 
  protected:
   std::atomic<LONG> m_cRef{0};
 
  private:
+  // Calls through an IUnknown* must reach an IUnknown object (a cast of the
+  // INonDelegatingUnknown face would only share its vtable shape).
+  struct CNonDelegatingFace final : public IUnknown {
+    explicit CNonDelegatingFace(CUnknown* object) : m_object(object) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+      return m_object->NonDelegatingQueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return m_object->NonDelegatingAddRef(); }
+    ULONG Release() override { return m_object->NonDelegatingRelease(); }
+    CUnknown* const m_object;
+  };
+
+  CNonDelegatingFace m_nonDelegating{this};
   IUnknown* const m_pUnknown;
   const char* m_pName;
 };
