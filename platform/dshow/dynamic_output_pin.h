@@ -32,8 +32,6 @@ class CDynamicOutputPin : public CBaseOutputPin, public IPinFlowControl {
 
   // Commits the allocator too when the connection is made while the filter is not stopped.
   HRESULT CompleteConnect(IPin* pReceivePin) override;
-  HRESULT Active() override;
-  HRESULT Inactive() override;
 
   bool IsBlocked();
 

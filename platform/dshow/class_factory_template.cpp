@@ -1,0 +1,63 @@
+#include "platform/dshow/class_factory_template.h"
+
+#include <new>
+
+CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate)
+    : CUnknown("CClassFactory", nullptr), m_pTemplate(pTemplate) {}
+
+HRESULT CClassFactory::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (IsEqualGUID(riid, IID_IClassFactory)) return GetInterface(static_cast<IClassFactory*>(this), ppv);
+  return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  // An aggregated object can only be handed to its outer object as its inner unknown.
+  if (pUnkOuter && !IsEqualGUID(riid, IID_IUnknown)) return E_NOINTERFACE;
+  HRESULT hr = S_OK;
+  CUnknown* obj = m_pTemplate->CreateInstance(pUnkOuter, &hr);
+  if (!obj) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    delete obj;
+    return hr;
+  }
+  // Hold a reference across the query so that a failed query destroys the object.
+  obj->NonDelegatingAddRef();
+  hr = obj->NonDelegatingQueryInterface(riid, ppv);
+  obj->NonDelegatingRelease();
+  return hr;
+}
+
+HRESULT CClassFactory::LockServer(BOOL fLock) {
+  HvpModuleLock(fLock != FALSE);
+  return S_OK;
+}
+
+HRESULT HvpDllGetClassObject(const CFactoryTemplate* templates, int count, REFCLSID rclsid, REFIID riid,
+                             void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IClassFactory)) return E_NOINTERFACE;
+  for (int i = 0; i < count; ++i) {
+    if (!templates[i].IsClassID(rclsid)) continue;
+    auto* factory = new (std::nothrow) CClassFactory(&templates[i]);
+    if (!factory) return E_OUTOFMEMORY;
+    factory->NonDelegatingAddRef();
+    HRESULT hr = factory->NonDelegatingQueryInterface(riid, ppv);
+    factory->NonDelegatingRelease();
+    return hr;
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT HvpDllCanUnloadNow() {
+  return (HvpModuleLockCount() == 0 && HvpModuleObjectCount() == 0) ? S_OK : S_FALSE;
+}
+
+void HvpDllInitClasses(const CFactoryTemplate* templates, int count, BOOL bLoading) {
+  for (int i = 0; i < count; ++i) {
+    if (templates[i].m_lpfnInit) templates[i].m_lpfnInit(bLoading, templates[i].m_ClsID);
+  }
+}
