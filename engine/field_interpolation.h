@@ -34,7 +34,8 @@ void InterpolateField(const KernelFormat& format, const WorkRect& rect, const BY
 // by linear interpolation in double precision. pixelSize is 1, 3 or 4 (32-bit frames are expanded
 // like the others); any other value writes nothing. The gathered rows lie at a spacing of Stride
 // from (Height / 4) x row bytes into the scratch, or from its start when that would not fit; when
-// the scratch cannot hold them at all (see ResizeScratchBytes) nothing is written.
+// the scratch cannot hold them at all (see ResizeScratchBytes) nothing is written. What the scratch
+// holds afterwards is unspecified: the fast variants read the kept rows in place where they can.
 void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, const BYTE* src,
                             BYTE* dst, int parity, int pixelSize, std::span<BYTE> scratch);
 
