@@ -134,7 +134,10 @@ HRESULT CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStart
       if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
       if (!m_free.empty()) break;
       if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
+      ++m_lWaiting;
+      m_waitingChanged.notify_all();
       m_freed.wait(lock);
+      --m_lWaiting;
     }
     sample = m_free.back();
     m_free.pop_back();
@@ -164,4 +167,9 @@ HRESULT CMemAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
 LONG CMemAllocator::OutstandingBuffers() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_lOutstanding;
+}
+
+void CMemAllocator::WaitForWaitingThreads(LONG count) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_waitingChanged.wait(lock, [&] { return m_lWaiting >= count; });
 }

@@ -41,6 +41,9 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
 
   // Samples handed out and not yet returned (for callers that must know, and tests).
   LONG OutstandingBuffers();
+  // Blocks until at least count threads wait inside GetBuffer: a handshake for tests and
+  // diagnostics, without polling.
+  void WaitForWaitingThreads(LONG count);
 
  private:
   HRESULT AllocLocked();
@@ -56,6 +59,8 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
   std::vector<std::unique_ptr<CMediaSample>> m_samples;
   std::vector<CMediaSample*> m_free;
   LONG m_lOutstanding = 0;
+  LONG m_lWaiting = 0;
+  std::condition_variable m_waitingChanged;
 };
 
 // A new CMemAllocator, referenced once.
