@@ -1,0 +1,164 @@
+#include "settings/registry_store.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/registry/registry.h"
+#include "settings/store_limits.h"
+
+namespace {
+
+void WriteDword(HKEY key, const char* name, DWORD value) {
+  BYTE bytes[4];
+  std::memcpy(bytes, &value, sizeof bytes);
+  RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof bytes);
+}
+
+void WriteLong(HKEY key, const char* name, LONG value) { WriteDword(key, name, static_cast<DWORD>(value)); }
+
+// Flags live in the low 16 bits, the high half zero.
+void WriteFlag(HKEY key, const char* name, VARIANT_BOOL value) {
+  WriteDword(key, name, static_cast<uint16_t>(value));
+}
+
+// A value that is missing or is not exactly four bytes gives the fallback.
+DWORD ReadDword(HKEY key, const char* name, DWORD fallback) {
+  if (!key) return fallback;
+  BYTE bytes[4] = {};
+  DWORD size = sizeof bytes;
+  if (RegQueryValueExA(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS || size != 4)
+    return fallback;
+  DWORD value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+LONG ReadLong(HKEY key, const char* name, LONG fallback) {
+  return static_cast<LONG>(ReadDword(key, name, static_cast<DWORD>(fallback)));
+}
+
+VARIANT_BOOL ReadFlag(HKEY key, const char* name, VARIANT_BOOL fallback) {
+  return static_cast<VARIANT_BOOL>(ReadDword(key, name, static_cast<uint16_t>(fallback)) & 0xFFFFu);
+}
+
+void SegmentValueName(char (&name)[32], LONG index) { std::snprintf(name, sizeof name, "Seg[%d]", index); }
+
+}  // namespace
+
+void CommitSettingsToRegistry(const SharedSettings& settings) {
+  // Deleting first drops the values of segments that no longer exist.
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  const DeinterlaceSettings s = settings.Get();
+  const std::vector<SegmentData> segments = settings.Segments().Snapshot();
+  WriteLong(key, "Enable", s.Enabled);
+  WriteLong(key, "Even", s.Even);
+  WriteLong(key, "Resize", s.Resize);
+  WriteLong(key, "Double", s.DoubleFrameRate);
+  WriteLong(key, "StartWithEvenFrames", s.StartWithEvenFrame);
+  WriteFlag(key, "Crop", s.EnableROI);
+  WriteLong(key, "Left", s.ROILeft);
+  WriteLong(key, "Right", s.ROIRight);
+  WriteLong(key, "Top", s.ROITop);
+  WriteLong(key, "Bottom", s.ROIBottom);
+  WriteFlag(key, "DeinterlacePreabmle", s.DeintPreamble);  // the stored name, misspelt as it is
+  WriteLong(key, "PatternPreamble", s.PreambleFrames);
+  WriteLong(key, "PatternIgnore", s.NoDeinterlaceFrames);
+  WriteLong(key, "PatternDeinterlace", s.DeinterlaceFrames);
+  WriteFlag(key, "EnabledPattern", s.EnableGlobalPattern);
+  WriteLong(key, "TimeFormat", s.SegmentsTimeFormat);
+  WriteLong(key, "SegCount", static_cast<LONG>(segments.size()));
+  for (const SegmentData& segment : segments) {
+    char name[32];
+    SegmentValueName(name, segment.Index);
+    BYTE record[kSegmentRecordSize];
+    SegmentToRecord(segment, record);
+    RegSetValueExA(key, name, 0, REG_DWORD, record, kSegmentRecordSize);
+  }
+  WriteFlag(key, "EnableProtectedArea", s.EnableProtectedArea);
+  WriteLong(key, "ProtectedAreaLeft", s.ProtectedAreaLeft);
+  WriteLong(key, "ProtectedAreaRight", s.ProtectedAreaRight);
+  WriteLong(key, "ProtectedAreaTop", s.ProtectedAreaTop);
+  WriteLong(key, "ProtectedAreaBottom", s.ProtectedAreaBottom);
+  WriteFlag(key, "Auto", s.AutoDeinterlace);
+  RegCloseKey(key);
+}
+
+HRESULT LoadSettingsFromRegistry(SharedSettings& settings, IHVPDeinterlace* face) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    key = nullptr;  // every value takes its fallback
+
+  // Each value is stored as soon as it is read, so a refused count leaves the earlier ones applied.
+  auto store = [&](auto DeinterlaceSettings::*field, auto value) {
+    settings.Modify([&](DeinterlaceSettings& s) { s.*field = value; });
+  };
+  store(&DeinterlaceSettings::Enabled, ReadLong(key, "Enable", 1));
+  store(&DeinterlaceSettings::Even, ReadLong(key, "Even", 0));
+  store(&DeinterlaceSettings::Resize, ReadLong(key, "Resize", 0));
+  store(&DeinterlaceSettings::DoubleFrameRate, ReadLong(key, "Double", 0));
+  store(&DeinterlaceSettings::StartWithEvenFrame, ReadLong(key, "StartWithEvenFrames", 0));
+  store(&DeinterlaceSettings::EnableROI, ReadFlag(key, "Crop", VARIANT_FALSE));
+  store(&DeinterlaceSettings::ROILeft, ReadLong(key, "Left", 0));
+  store(&DeinterlaceSettings::ROIRight, ReadLong(key, "Right", 1));
+  store(&DeinterlaceSettings::ROITop, ReadLong(key, "Top", 0));
+  store(&DeinterlaceSettings::ROIBottom, ReadLong(key, "Bottom", 1));
+  store(&DeinterlaceSettings::EnableGlobalPattern, ReadFlag(key, "EnabledPattern", VARIANT_FALSE));
+  store(&DeinterlaceSettings::PreambleFrames, ReadLong(key, "PatternPreamble", 1));
+  store(&DeinterlaceSettings::NoDeinterlaceFrames, ReadLong(key, "PatternIgnore", 1));
+  store(&DeinterlaceSettings::DeinterlaceFrames, ReadLong(key, "PatternDeinterlace", 1));
+  store(&DeinterlaceSettings::DeintPreamble, ReadFlag(key, "DeinterlacePreabmle", VARIANT_TRUE));
+  store(&DeinterlaceSettings::SegmentsTimeFormat,
+        ReadLong(key, "TimeFormat", SEGMENT_TIME_FORMAT_TIME));
+  const DWORD count = ReadDword(key, "SegCount", 0);
+  if (count > kMaxStoredSegments) {
+    if (key) RegCloseKey(key);
+    return E_INVALIDARG;
+  }
+
+  const bool timeFormat = settings.Get().SegmentsTimeFormat == SEGMENT_TIME_FORMAT_TIME;
+  for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
+    face->AddSegment(i);
+    SegmentData segment;
+    char name[32];
+    SegmentValueName(name, i);
+    BYTE record[kSegmentRecordSize] = {};
+    DWORD size = kSegmentRecordSize;
+    if (!key ||
+        RegQueryValueExA(key, name, nullptr, nullptr, record, &size) != ERROR_SUCCESS ||
+        size != kSegmentRecordSize)
+      std::memset(record, 0, sizeof record);  // a missing (or malformed) record reads as zeros
+    SegmentFromRecord(record, segment);
+    face->SetSegmentOperationMode(i, static_cast<SEGMENT_OPERATION_MODE>(segment.OperationMode));
+    if (timeFormat)
+      face->SetSegmentStartTime(i, segment.Hours, segment.Minutes, segment.Seconds,
+                                segment.MilliSeconds);
+    else
+      face->SetSegmentStartFrame(i, segment.StartFrame);
+    face->SetSegmentPattern(i, segment.PreambleFrames, segment.IgnoreFrames,
+                            segment.DeinterlaceFrames, segment.DeintPreamble);
+    face->SetSegmentData(i, segment.Data);
+  }
+
+  const VARIANT_BOOL protect = ReadFlag(key, "EnableProtectedArea", VARIANT_FALSE);
+  const LONG left = ReadLong(key, "ProtectedAreaLeft", 0);
+  const LONG right =
+      ReadLong(key, "ProtectedAreaRight", static_cast<LONG>(static_cast<uint32_t>(left) + 1u));
+  const LONG top = ReadLong(key, "ProtectedAreaTop", 0);
+  const LONG bottom =
+      ReadLong(key, "ProtectedAreaBottom", static_cast<LONG>(static_cast<uint32_t>(top) + 1u));
+  const VARIANT_BOOL autoDeint = ReadFlag(key, "Auto", VARIANT_FALSE);
+  settings.Modify([&](DeinterlaceSettings& s) {
+    s.EnableProtectedArea = protect;
+    s.ProtectedAreaLeft = left;
+    s.ProtectedAreaRight = right;
+    s.ProtectedAreaTop = top;
+    s.ProtectedAreaBottom = bottom;
+    s.AutoDeinterlace = autoDeint;
+  });
+  if (key) RegCloseKey(key);
+  return S_OK;
+}

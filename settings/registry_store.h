@@ -1,0 +1,16 @@
+// The settings in the machine-wide registry key: committed whole when a filter is destroyed (or
+// on request), loaded when one is created. Loading stores the scalars directly and restores the
+// segments through the automation interface, in front of any segments already present.
+#pragma once
+#include "automation/hvp_deinterlace.h"
+#include "settings/deinterlace_settings.h"
+
+// Under HKEY_LOCAL_MACHINE.
+inline constexpr const char kSettingsRegistryKey[] =
+    "SOFTWARE\\HALO Systems, Inc.\\DShow\\Filters\\Deinterlace2";
+
+// Deletes the key and writes every value again. Registry failures are not reported.
+void CommitSettingsToRegistry(const SharedSettings& settings);
+// S_OK, or E_INVALIDARG when the stored segment count exceeds kMaxStoredSegments (the values
+// read before it stay applied; no segment and nothing after it is read).
+HRESULT LoadSettingsFromRegistry(SharedSettings& settings, IHVPDeinterlace* face);
