@@ -49,14 +49,18 @@ inline __m128i Blend16(__m128i g, __m128i h, __m256d wg, __m256d wh) {
 // [K + s / 2^16, K + (s + 1) / 2^16) with K = Ph + c; so m t lies in
 // [K + s / 2^16, K + (s + 1) / 2^16 + 2^-24). For 1 <= s <= 65534 that keeps m t, and so w, more
 // than 2^-17 away from any integer, and floor(m t) = K.
-// Lanes with s = 0 or 65535 and m != 0 are undecided: their 32 bytes take the double path. Lanes
+// Lanes with s = 0 or 65535 and m != 0 are undecided: their 32 bytes take the double path. That
+// depends on m alone, so a row where no m in 1 ... 255 is undecided skips the test. Lanes
 // with m = 0 (g == h) have w = g exactly, and v can fall just short of it; which g do is a property
 // of the row, tabled once per row by running the double path on g = h = 0 ... 255.
 struct FixedBlendRow {
   __m256i bh, bl;                  // the halves of T in every 16-bit lane
   __m256i deficitLo, deficitHi;    // bit g of 256: g blended with itself gives g - 1
   bool anyDeficit = false;
+  bool anyUndecided = true;
 };
+
+inline __m256i FloorProduct(__m256i m, const FixedBlendRow& row, __m256i& undecided);
 
 // False when the row does not have the weights (1 - t, t) with 0 < t < 1.
 bool PrepareFixedBlend(double wg, double wh, FixedBlendRow& row) {
@@ -89,6 +93,16 @@ bool PrepareFixedBlend(double wg, double wh, FixedBlendRow& row) {
   row.deficitHi =
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bits + 4)));
   row.anyDeficit = any != 0;
+  __m256i undecided = _mm256_setzero_si256();
+  for (int m0 = 0; m0 < 256; m0 += 16) {
+    __m256i u;
+    FloorProduct(_mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(m0)),
+                                  _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                    14, 15)),
+                 row, u);
+    undecided = _mm256_or_si256(undecided, u);
+  }
+  row.anyUndecided = !_mm256_testz_si256(undecided, undecided);
   return true;
 }
 
@@ -108,7 +122,7 @@ inline __m256i FloorProduct(__m256i m, const FixedBlendRow& row, __m256i& undeci
   return k;
 }
 
-template <bool kDeficit>
+template <bool kDeficit, bool kUndecided>
 inline void FixedBlend32(BYTE* dst, const BYTE* g, const BYTE* h, const FixedBlendRow& row,
                          __m256d vwg, __m256d vwh) {
   const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g));
@@ -121,7 +135,7 @@ inline void FixedBlend32(BYTE* dst, const BYTE* g, const BYTE* h, const FixedBle
   const __m256i k0 = FloorProduct(_mm256_unpacklo_epi8(m, zero), row, undecided0);
   const __m256i k1 = FloorProduct(_mm256_unpackhi_epi8(m, zero), row, undecided1);
   const __m256i undecided = _mm256_or_si256(undecided0, undecided1);
-  if (!_mm256_testz_si256(undecided, undecided)) {
+  if (kUndecided && !_mm256_testz_si256(undecided, undecided)) {
     const __m128i g0 = _mm256_castsi256_si128(vg), h0 = _mm256_castsi256_si128(vh);
     const __m128i g1 = _mm256_extracti128_si256(vg, 1), h1 = _mm256_extracti128_si256(vh, 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), Blend16(g0, h0, vwg, vwh));
@@ -186,10 +200,13 @@ struct Avx2Rows {
     // Tabling a row costs about as much as 500 bytes of the fixed-point path saves.
     FixedBlendRow row;
     if (n >= 128 && PrepareFixedBlend(wg, wh, row)) {
+      const auto run = [&](auto blend32) {
+        for (; x + 32 <= n; x += 32) blend32(dst + x, g + x, h + x, row, vwg, vwh);
+      };
       if (row.anyDeficit) {
-        for (; x + 32 <= n; x += 32) FixedBlend32<true>(dst + x, g + x, h + x, row, vwg, vwh);
+        row.anyUndecided ? run(FixedBlend32<true, true>) : run(FixedBlend32<true, false>);
       } else {
-        for (; x + 32 <= n; x += 32) FixedBlend32<false>(dst + x, g + x, h + x, row, vwg, vwh);
+        row.anyUndecided ? run(FixedBlend32<false, true>) : run(FixedBlend32<false, false>);
       }
     }
     for (; x + 16 <= n; x += 16) {
