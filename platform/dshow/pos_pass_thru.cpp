@@ -121,7 +121,7 @@ HRESULT CreatePosPassThru(IUnknown* pAgg, BOOL bRenderer, IPin* pPin, IUnknown**
     return hr;
   }
   // The non-delegating face: the aggregator's inner unknown.
-  *ppPassThru = reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(pass));
+  *ppPassThru = pass->NonDelegatingUnknown();
   pass->NonDelegatingAddRef();
   return S_OK;
 }

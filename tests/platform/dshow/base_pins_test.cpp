@@ -27,6 +27,14 @@ class BasePinsTest : public ::testing::Test {
     source->pin.accepts = {MEDIASUBTYPE_RGB8, MEDIASUBTYPE_RGB24, MEDIASUBTYPE_YUY2};
     sink->pin.accepts = {MEDIASUBTYPE_RGB8, MEDIASUBTYPE_RGB24};
   }
+  // Connected pins hold each other's filters, as in a graph: break the links before release.
+  void TearDown() override {
+    StopAll();
+    for (IPin* pin : {static_cast<IPin*>(&source->pin), static_cast<IPin*>(invert->GetPin(0)),
+                      static_cast<IPin*>(invert->GetPin(1)), static_cast<IPin*>(&sink->pin)}) {
+      pin->Disconnect();
+    }
+  }
   void ConnectChain(const GUID& subtype) {
     CMediaType mt = VideoType(subtype);
     ASSERT_EQ(source->pin.Connect(invert->GetPin(0), &mt), S_OK);
@@ -252,7 +260,7 @@ TEST_F(BasePinsTest, RunPausesFirstAndStateIsReported) {
 }
 
 TEST_F(BasePinsTest, FilterAnswersItsInterfacesAndInfo) {
-  IUnknown* unk = reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(invert.p));
+  IUnknown* unk = invert->NonDelegatingUnknown();
   for (const GUID* iid : {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup, &IID_IUnknown}) {
     IUnknown* face = nullptr;
     EXPECT_EQ(unk->QueryInterface(*iid, reinterpret_cast<void**>(&face)), S_OK);

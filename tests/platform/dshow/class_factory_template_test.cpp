@@ -83,7 +83,7 @@ TEST(ClassFactoryTemplate, CreateInstanceRules) {
                                  reinterpret_cast<void**>(&factory)),
             S_OK);
   CWidget outer(nullptr);
-  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(&outer)),
+  EXPECT_EQ(factory->CreateInstance(outer.NonDelegatingUnknown(),
                                     IID_IWidget, &p),
             E_NOINTERFACE);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &p), E_NOINTERFACE);
