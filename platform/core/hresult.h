@@ -112,3 +112,8 @@ inline constexpr HRESULT STG_E_SEEKERROR = HVP_HR(0x80030019);
 inline constexpr HRESULT CO_E_ALREADYINITIALIZED = HVP_HR(0x800401F1);
 inline constexpr LONG ERROR_INVALID_FLAGS = 1004;
 inline constexpr HRESULT STG_E_INVALIDFLAG = HVP_HR(0x800300FF);
+
+// Module resources (FindResource and the type-library loader).
+inline constexpr LONG ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+inline constexpr LONG ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+inline constexpr LONG ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
