@@ -79,6 +79,8 @@ void CGraphEventQueue::ResetCompletion() {
 
 void CGraphEventQueue::SetCompletion(LONG code) {
   std::lock_guard<std::mutex> lock(m_lock);
+  // The first reason to finish is the one reported (an abort then the end of the stream: abort).
+  if (m_completed) return;
   m_completed = true;
   m_completionCode = code;
   m_changed.notify_all();

@@ -1,9 +1,10 @@
-// Puts the graph manager and the system clock in the platform class table when the program
+// Puts the graph manager, the system clock and the null renderer in the platform class table when the program
 // starts. The dshow library's link interface names HvpDShowClassAnchor as undefined, so this
 // object file (and its initializer) is part of every program that links the library, even one
 // that only ever reaches the classes through CoCreateInstance.
 #include "platform/com/activation.h"
 #include "platform/dshow/filter_graph.h"
+#include "platform/dshow/null_renderer.h"
 #include "platform/dshow/reference_clock.h"
 
 extern "C" void HvpDShowClassAnchor() {}
@@ -12,6 +13,7 @@ void HvpRegisterDShowClasses() {
   static const bool registered = [] {
     CoRegisterPlatformCreator(CLSID_FilterGraph, &CFilterGraph::CreateInstance);
     CoRegisterPlatformCreator(CLSID_SystemClock, &CSystemClock::CreateInstance);
+    CoRegisterPlatformCreator(CLSID_NullRenderer, &CNullRenderer::CreateInstance);
     return true;
   }();
   (void)registered;
