@@ -45,6 +45,20 @@ std::vector<IBaseFilter*> DownstreamFilters(IBaseFilter* filter) {
 }
 
 bool IsRendererFilter(IBaseFilter* filter) {
+  bool hasConnectedInput = false, hasOutput = false;
+  ForEachPin(filter, [&](IPin* pin, PIN_DIRECTION dir) {
+    if (dir == PINDIR_OUTPUT) {
+      hasOutput = true;
+      return;
+    }
+    IPin* peer = nullptr;
+    if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+      hasConnectedInput = true;
+      peer->Release();
+    }
+  });
+  // A renderer nothing feeds will never end a stream: waiting for it would never complete.
+  if (!hasConnectedInput) return false;
   IAMFilterMiscFlags* misc = nullptr;
   if (SUCCEEDED(filter->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(&misc))) && misc) {
     const ULONG flags = misc->GetMiscFlags();
@@ -52,7 +66,5 @@ bool IsRendererFilter(IBaseFilter* filter) {
     if (flags & AM_FILTER_MISC_FLAGS_IS_RENDERER) return true;
   }
   // Otherwise a filter that takes a stream and passes none on ends the stream.
-  bool hasInput = false, hasOutput = false;
-  ForEachPin(filter, [&](IPin*, PIN_DIRECTION dir) { (dir == PINDIR_INPUT ? hasInput : hasOutput) = true; });
-  return hasInput && !hasOutput;
+  return !hasOutput;
 }

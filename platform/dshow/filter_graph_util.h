@@ -21,5 +21,5 @@ struct IAMFilterMiscFlags : public IUnknown {
   virtual ULONG GetMiscFlags() = 0;
 };
 
-// A renderer: flagged as one, or a filter with input pins and no output pin.
+// A renderer: a filter with a connected input pin that is flagged as one or has no output pin.
 bool IsRendererFilter(IBaseFilter* filter);
