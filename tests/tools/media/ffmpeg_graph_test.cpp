@@ -1,4 +1,7 @@
 // The FFmpeg source and writer in a real graph made through CoCreateInstance(CLSID_FilterGraph).
+#include <condition_variable>
+#include <mutex>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -176,6 +179,149 @@ TEST_F(MediaGraph, UnwritableOutputFailsThePause) {
   EXPECT_THAT(sink_->LastError(), ::testing::HasSubstr("cannot write the output"));
   control_->Stop();
   EXPECT_THAT(dir.Entries(), ::testing::ElementsAre("in.mkv"));
+}
+
+// A renderer that holds the stream in the Receive of its n-th sample until a flush frees it, so a
+// test can seek while the source is certainly streaming.
+struct GateRecord {
+  std::vector<uint8_t> data;
+  REFERENCE_TIME start = 0, stop = 0;
+  LONGLONG mediaStart = 0;
+  bool discontinuity = false, syncPoint = false;
+};
+
+class CGateSink;
+class CGatePin : public CBaseInputPin {
+ public:
+  CGatePin(CGateSink* filter, CCritSec* lock, HRESULT* phr);
+  HRESULT CheckMediaType(const CMediaType* pmt) override {
+    return IsEqualGUID(pmt->subtype, MEDIASUBTYPE_RGB24) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override {
+    std::lock_guard<std::mutex> lock(m);
+    segments.push_back(tStart);
+    return CBaseInputPin::NewSegment(tStart, tStop, dRate);
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  int holdAt = 3;  // samples received before the one held
+  int received = 0;
+  bool holding = false;
+  std::vector<GateRecord> records;
+  std::vector<REFERENCE_TIME> segments;
+
+ private:
+  CGateSink* m_sink;
+};
+
+class CGateSinkLock {
+ protected:
+  CCritSec m_csFilter;
+};
+class CGateSink : private CGateSinkLock, public CBaseFilter {
+ public:
+  CGateSink() : CBaseFilter("Gate", nullptr, &m_csFilter, GUID_NULL) {
+    HRESULT hr = S_OK;
+    pin = std::make_unique<CGatePin>(this, &m_csFilter, &hr);
+  }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
+  std::unique_ptr<CGatePin> pin;
+};
+
+CGatePin::CGatePin(CGateSink* filter, CCritSec* lock, HRESULT* phr)
+    : CBaseInputPin("Gate pin", filter, lock, phr, u"In"), m_sink(filter) {}
+
+HRESULT CGatePin::Receive(IMediaSample* pSample) {
+  HRESULT hr = CBaseInputPin::Receive(pSample);
+  if (hr != S_OK) return hr;
+  std::unique_lock<std::mutex> lock(m);
+  if (received++ == holdAt) {
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [this] { return IsFlushing() != FALSE; });
+    holding = false;
+    return S_FALSE;
+  }
+  GateRecord r;
+  BYTE* p = nullptr;
+  pSample->GetPointer(&p);
+  r.data.assign(p, p + pSample->GetActualDataLength());
+  pSample->GetTime(&r.start, &r.stop);
+  LONGLONG mediaStop = 0;
+  pSample->GetMediaTime(&r.mediaStart, &mediaStop);
+  r.discontinuity = pSample->IsDiscontinuity() == S_OK;
+  r.syncPoint = pSample->IsSyncPoint() == S_OK;
+  records.push_back(std::move(r));
+  return S_OK;
+}
+
+HRESULT CGatePin::EndOfStream() {
+  if (CheckStreaming() != S_OK) return S_FALSE;
+  m_sink->NotifyEvent(EC_COMPLETE, S_OK, 0);
+  return S_OK;
+}
+
+HRESULT CGatePin::BeginFlush() {
+  const HRESULT hr = CBaseInputPin::BeginFlush();
+  std::lock_guard<std::mutex> lock(m);
+  cv.notify_all();
+  return hr;
+}
+
+// A seek while streaming flushes, starts a new segment at the new position and streams on from
+// exactly the frame asked for, with a discontinuity and times from 0 again.
+TEST_F(MediaGraph, SeekWhileRunningFlushesAndResumesAtTheFrame) {
+  ScratchDir dir;
+  std::string in = MakeClip(dir, "gop.mkv", "64x48", "25", 12, {"-c:v", "mpeg4", "-g", "5", "-bf", "0"});
+  std::string error;
+  ASSERT_EQ(S_OK, CFfmpegSource::Create(in, {}, &source_, &error)) << error;
+  auto* gate = new CGateSink;
+  gate->AddRef();
+  struct Release {
+    CGateSink* g;
+    ~Release() { g->Release(); }
+  } releaseGate{gate};
+  ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(source_, u"Source")));
+  ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(gate, u"Gate")));
+  IPin* out = nullptr;
+  ASSERT_EQ(S_OK, source_->FindPin(u"Out", &out));
+  ASSERT_EQ(S_OK, graph_->ConnectDirect(out, gate->pin.get(), nullptr));
+  out->Release();
+  ASSERT_EQ(S_OK, seeking_->SetTimeFormat(&TIME_FORMAT_FRAME));
+
+  ASSERT_TRUE(SUCCEEDED(control_->Run()));
+  {
+    std::unique_lock<std::mutex> lock(gate->pin->m);
+    gate->pin->cv.wait(lock, [&] { return gate->pin->holding; });
+  }
+  LONGLONG target = 8;
+  ASSERT_EQ(S_OK, seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  LONG code = 0;
+  EXPECT_EQ(S_OK, events_->WaitForCompletion(static_cast<LONG>(INFINITE), &code));
+  EXPECT_EQ(code, EC_COMPLETE);
+  control_->Stop();
+
+  auto all = ReadAll(in);
+  std::lock_guard<std::mutex> lock(gate->pin->m);
+  const auto& r = gate->pin->records;
+  ASSERT_EQ(r.size(), 7u);  // frames 0-2, the held one dropped, then 8-11
+  const LONGLONG expectFrames[] = {0, 1, 2, 8, 9, 10, 11};
+  for (size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(i);
+    const LONGLONG n = expectFrames[i];
+    EXPECT_EQ(r[i].mediaStart, n);
+    EXPECT_EQ(r[i].data, all[n].data);
+    EXPECT_EQ(r[i].discontinuity, i == 0 || i == 3);
+    EXPECT_EQ(r[i].syncPoint, n % 5 == 0);
+    const LONGLONG base = i < 3 ? 0 : 8;
+    EXPECT_EQ(r[i].start, (n - base) * 400000);
+    EXPECT_EQ(r[i].stop, (n - base + 1) * 400000);
+  }
+  EXPECT_THAT(gate->pin->segments, ::testing::ElementsAre(0, 8 * 400000));
 }
 
 }  // namespace
