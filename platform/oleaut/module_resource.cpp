@@ -1,11 +1,13 @@
 #include "platform/oleaut/module_resource.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/kernel/module.h"
 
@@ -136,6 +138,25 @@ HRESULT ParseResourceSection(const uint8_t* data, size_t size, std::vector<Resou
   return S_OK;
 }
 
+bool ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (ok && got < bytes->size()) {
+      ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else got += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool IsElfImage(const uint8_t* data, size_t size) {
   return data && size >= SELFMAG && std::memcmp(data, ELFMAG, SELFMAG) == 0;
 }
@@ -143,9 +164,8 @@ bool IsElfImage(const uint8_t* data, size_t size) {
 HRESULT ReadModuleResources(const std::string& path, std::vector<ResourceEntry>* out) {
   if (!out) return E_POINTER;
   out->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (!ReadRegularFile(path, &file)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   const HRESULT bad = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
   if (!IsElfImage(file.data(), file.size()) || file.size() < sizeof(Elf64_Ehdr)) return bad;
   Elf64_Ehdr eh;

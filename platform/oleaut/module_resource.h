@@ -56,6 +56,8 @@ HRESULT FindModuleResource(const std::string& path, const ResourceId& type, cons
 // From a loaded module's handle (its file is read).
 HRESULT FindModuleResource(HMODULE module, const ResourceId& type, const ResourceId& name,
                            std::vector<uint8_t>* data);
+// The whole of a regular file; false for a folder, a device or an unreadable file.
+bool ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes);
 // True when the file starts with the ELF magic.
 bool IsElfImage(const uint8_t* data, size_t size);
 

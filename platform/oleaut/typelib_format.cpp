@@ -229,6 +229,7 @@ HRESULT ParseTypeLib(const uint8_t* data, size_t size, TlLibrary* out) {
   uint16_t version = static_cast<uint16_t>(data[8] | (data[9] << 8));
   if (version > kFormatVersion) return TYPE_E_UNSUPFORMAT;
   if (version != kFormatVersion) return TYPE_E_INVALIDSTATE;
+  if (data[10] != 0 || data[11] != 0 || GetLE32(data + 20) != 0) return TYPE_E_INVALIDSTATE;
   uint32_t payload = GetLE32(data + 12);
   if (payload != size - kHeaderSize) return TYPE_E_INVALIDSTATE;
   if (GetLE32(data + 16) != TypeLibChecksum(data + kHeaderSize, payload)) return TYPE_E_INVALIDSTATE;

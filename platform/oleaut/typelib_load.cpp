@@ -1,6 +1,6 @@
 // Loading libraries from files, modules, memory and the registry; writing the binary form.
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "platform/com/guid_string.h"
 #include "platform/kernel/strings.h"
@@ -12,10 +12,7 @@ namespace hvp::oleaut {
 namespace {
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return hvp::rsrc::ReadRegularFile(path, bytes);
 }
 
 // "path/3" or "path\3" naming no file: the module at path, resource 3.
