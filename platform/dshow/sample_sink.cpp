@@ -69,10 +69,22 @@ HRESULT CSampleSinkPin::EndOfStream() {
   return S_OK;
 }
 
+HRESULT CSampleSinkPin::CheckStreaming() {
+  if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+  if (m_flushing) return S_FALSE;
+  if (IsStopped()) return VFW_E_WRONG_STATE;
+  if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
+  return S_OK;
+}
+
 HRESULT CSampleSinkPin::BeginFlush() {
   // Not under the receive lock: flushing is what frees a sample stuck downstream of it.
+  m_flushing = true;
   const HRESULT hr = CBaseInputPin::BeginFlush();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    m_flushing = false;
+    return hr;
+  }
   m_sink->OnFlush();
   m_sink->Record(SinkRecord{SinkRecord::BeginFlush});
   return hr;
@@ -82,7 +94,9 @@ HRESULT CSampleSinkPin::EndFlush() {
   // The sample that was being handed over when the flush began is done before the flush ends.
   CAutoLock lock(&m_csReceive);
   m_sink->Record(SinkRecord{SinkRecord::EndFlush});
-  return CBaseInputPin::EndFlush();
+  const HRESULT hr = CBaseInputPin::EndFlush();
+  m_flushing = false;
+  return hr;
 }
 
 HRESULT CSampleSinkPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
@@ -138,7 +152,13 @@ CBasePin* CSampleSink::GetPin(int n) { return n == 0 ? m_pin.get() : nullptr; }
 IPin* CSampleSink::InputPin() { return m_pin.get(); }
 
 HRESULT CSampleSink::Stop() {
-  const HRESULT hr = CBaseFilter::Stop();
+  // The pin's streaming flags change under the receive lock, as the streaming thread reads them.
+  HRESULT hr;
+  {
+    CAutoLock receive(&m_pin->m_csReceive);
+    hr = CBaseFilter::Stop();
+    m_pin->m_flushing = false;
+  }
   std::lock_guard<std::mutex> lock(m_lock);
   m_eosReceived = false;
   m_completeSent = false;

@@ -3,6 +3,7 @@
 // failure, records flushes, new segments and end of stream, and signals EC_COMPLETE once it has
 // had end of stream while running. Seeking calls pass upstream through CPosPassThru.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,10 +57,15 @@ class CSampleSinkPin : public CBaseInputPin {
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
   HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+  // The base checks, with a flushing flag of its own that the flushing thread may set while a
+  // sample is being received.
+  HRESULT CheckStreaming() override;
 
  private:
+  friend class CSampleSink;
   CSampleSink* const m_sink;
-  CCritSec m_csReceive;  // held around each sample; EndFlush waits on it
+  CCritSec m_csReceive;  // held around each sample; EndFlush and Stop wait on it
+  std::atomic<bool> m_flushing{false};
 };
 
 class CSampleSinkLock {
