@@ -145,7 +145,7 @@ HRESULT ImportSettingsFromIni(IHVPDeinterlace* face, const char* section, const 
   LONG count = 0;
   HVP_READ("SegCount", count);
   // A hostile count would otherwise make a million segments, eleven reads each.
-  if (count > 0 && static_cast<unsigned long>(count) > kMaxStoredSegments) return E_INVALIDARG;
+  if (count > 0 && static_cast<uint32_t>(count) > kMaxStoredSegments) return E_INVALIDARG;
 
   LONG existing = 0;
   face->get_SegmentsCount(&existing);

@@ -145,14 +145,14 @@ HRESULT WriteSettingsToMemorySized(const SharedSettings& settings, char* pMem, s
 HRESULT LoadSettingsFromMemory(IHVPDeinterlace* face, const char* pMem) {
   if (!pMem) return E_POINTER;
   const int32_t n = Get32(reinterpret_cast<const BYTE*>(pMem));
-  if (n < 0 || static_cast<unsigned long>(n) > kMaxStoredSegments) return E_POINTER;
+  if (n < 0 || static_cast<uint32_t>(n) > kMaxStoredSegments) return E_POINTER;
   return ApplyImage(face, reinterpret_cast<const BYTE*>(pMem), static_cast<size_t>(n));
 }
 
 HRESULT LoadSettingsFromMemorySized(IHVPDeinterlace* face, const char* pMem, size_t size) {
   if (!pMem || size < 4) return E_POINTER;
   const int32_t n = Get32(reinterpret_cast<const BYTE*>(pMem));
-  if (n < 0 || static_cast<unsigned long>(n) > kMaxStoredSegments) return E_POINTER;
+  if (n < 0 || static_cast<uint32_t>(n) > kMaxStoredSegments) return E_POINTER;
   if (size < kImageFixedBytes + kSegmentRecordSize * static_cast<size_t>(n)) return E_POINTER;
   return ApplyImage(face, reinterpret_cast<const BYTE*>(pMem), static_cast<size_t>(n));
 }
@@ -177,7 +177,7 @@ HRESULT ReadSettingsFromStream(SharedSettings& settings, IHVPDeinterlace* face, 
   HRESULT hr = stream->Read(head, sizeof head, &got);
   if (got < sizeof head) return FAILED(hr) ? hr : kStreamTooShort;
   const int32_t count = Get32(head);
-  if (count < 0 || static_cast<unsigned long>(count) > kMaxStoredSegments) return E_INVALIDARG;
+  if (count < 0 || static_cast<uint32_t>(count) > kMaxStoredSegments) return E_INVALIDARG;
   const size_t n = static_cast<size_t>(count);
   // Exactly the rest of the block, filler included, so whatever follows it in the stream stays
   // where its reader expects it.
