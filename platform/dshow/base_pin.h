@@ -2,6 +2,7 @@
 // the checks of Receive) and CBaseOutputPin (allocator negotiation and delivery). Pins count their
 // references on the filter and use the filter's lock.
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "platform/dshow/base_filter.h"
@@ -83,7 +84,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   IPin* m_Connected = nullptr;  // referenced
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;
-  bool m_bRunTimeError = false;
+  // Read by the streaming thread without the filter lock while state changes write it.
+  std::atomic<bool> m_bRunTimeError{false};
   bool m_bCanReconnectWhenActive = false;
   bool m_bTryMyTypesFirst = true;  // proposals of this pin before the receiving pin's
   CBaseFilter* m_pFilter;
@@ -130,13 +132,14 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
   HRESULT BreakConnect() override;
 
   AM_SAMPLE2_PROPERTIES* SampleProps() { return &m_SampleProps; }
-  BOOL IsFlushing() const { return m_bFlushing; }
+  BOOL IsFlushing() const { return m_bFlushing.load(); }
   BOOL IsReadOnly() const { return m_bReadOnly; }
 
  protected:
   IMemAllocator* m_pAllocator = nullptr;  // referenced
   BOOL m_bReadOnly = FALSE;
-  BOOL m_bFlushing = FALSE;
+  // Read by the streaming thread without the filter lock while flushes write it.
+  std::atomic<BOOL> m_bFlushing{FALSE};
   AM_SAMPLE2_PROPERTIES m_SampleProps{};
   AM_MEDIA_TYPE* m_pSampleType = nullptr;  // type read from a plain IMediaSample, owned
 };
