@@ -20,8 +20,9 @@ struct ToolResult {
   std::string err;
 };
 
-// Runs args[0] with the current environment, stdout and stderr captured in files of dir.
-inline ToolResult RunCaptured(const std::string& dir, std::vector<std::string> args) {
+// Runs args[0] with the current environment, stdout and stderr captured in files of dir, in the
+// folder cwd when given.
+inline ToolResult RunCaptured(const std::string& dir, std::vector<std::string> args, const std::string& cwd = {}) {
   const std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -30,6 +31,7 @@ inline ToolResult RunCaptured(const std::string& dir, std::vector<std::string> a
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   ToolResult r;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) r.exit = Wait(pid);
