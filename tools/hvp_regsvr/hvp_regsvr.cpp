@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
   auto fn = GetProcAddressAs<EntryPoint>(handle, entry);
   if (!fn) {
     std::fprintf(stderr, "hvp-regsvr: '%s' does not export %s\n", module, entry);
-    FreeLibrary(handle);
     return kNoEntryPoint;
   }
+  // The module stays loaded until exit: its platform runtime keeps state (class table, thread
+  // data) that has no teardown on unload, and the process ends right after the call.
   const HRESULT hr = fn();
-  FreeLibrary(handle);
   if (FAILED(hr)) {
     std::fprintf(stderr, "hvp-regsvr: %s in '%s' failed: 0x%08X\n", entry, module, static_cast<unsigned>(hr));
     return kCallFailed;
