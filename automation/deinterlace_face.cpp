@@ -23,14 +23,21 @@ CHVPDeinterlaceFace::CHVPDeinterlaceFace(IUnknown* owner, SharedSettings& settin
                                          CDeinterlaceHost& host)
     : m_owner(owner), m_settings(settings), m_host(host) {}
 
-HRESULT CHVPDeinterlaceFace::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
-HRESULT CHVPDeinterlaceFace::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-HRESULT CHVPDeinterlaceFace::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return E_NOTIMPL;
+HRESULT CHVPDeinterlaceFace::GetTypeInfoCount(UINT* pctinfo) {
+  return m_typeInfo.GetTypeInfoCount(pctinfo);
 }
-HRESULT CHVPDeinterlaceFace::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                    UINT*) {
-  return E_NOTIMPL;
+HRESULT CHVPDeinterlaceFace::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
+  return m_typeInfo.GetTypeInfo(iTInfo, ppTInfo);
+}
+HRESULT CHVPDeinterlaceFace::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
+                                           DISPID* rgDispId) {
+  return m_typeInfo.GetIDsOfNames(rgszNames, cNames, rgDispId);
+}
+HRESULT CHVPDeinterlaceFace::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
+                                    DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                    EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  return m_typeInfo.Invoke(static_cast<IHVPDeinterlace*>(this), dispIdMember, riid, wFlags,
+                           pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT CHVPDeinterlaceFace::GetSwitch(int32_t DeinterlaceSettings::*field, VARIANT_BOOL* pVal) {

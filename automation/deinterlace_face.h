@@ -1,8 +1,12 @@
 // CHVPDeinterlaceFace: IHVPDeinterlace over the filter's shared settings and its host. Its
 // IUnknown goes to the owner given at construction, so the filter can aggregate it as one of its
-// faces. Dispatch answers E_NOTIMPL until the type library is bound.
+// faces. Its IDispatch works through the type information of IHVPDeinterlace in the module's
+// type library.
 #pragma once
+#include <string>
+
 #include "automation/deinterlace_host.h"
+#include "automation/face_type_info.h"
 #include "automation/hvp_deinterlace.h"
 
 class CHVPDeinterlaceFace : public IHVPDeinterlace {
@@ -11,6 +15,9 @@ class CHVPDeinterlaceFace : public IHVPDeinterlace {
   CHVPDeinterlaceFace(const CHVPDeinterlaceFace&) = delete;
   CHVPDeinterlaceFace& operator=(const CHVPDeinterlaceFace&) = delete;
   virtual ~CHVPDeinterlaceFace() = default;
+
+  // The module file whose type library dispatch uses; empty: the module holding this code.
+  void SetTypeLibraryModule(std::string path) { m_typeInfo.SetLibraryModule(std::move(path)); }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
   ULONG AddRef() override { return m_owner->AddRef(); }
@@ -102,4 +109,5 @@ class CHVPDeinterlaceFace : public IHVPDeinterlace {
   IUnknown* const m_owner;
   SharedSettings& m_settings;
   CDeinterlaceHost& m_host;
+  CFaceTypeInfo m_typeInfo{IID_IHVPDeinterlace};
 };

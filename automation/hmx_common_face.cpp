@@ -40,11 +40,17 @@ CHMXCommonFace::CHMXCommonFace(IUnknown* owner, SharedSettings& settings, CDeint
                                IHVPDeinterlace& deinterlace)
     : m_owner(owner), m_settings(settings), m_host(host), m_deinterlace(deinterlace) {}
 
-HRESULT CHMXCommonFace::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
-HRESULT CHMXCommonFace::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-HRESULT CHMXCommonFace::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-HRESULT CHMXCommonFace::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return E_NOTIMPL;
+HRESULT CHMXCommonFace::GetTypeInfoCount(UINT* pctinfo) { return m_typeInfo.GetTypeInfoCount(pctinfo); }
+HRESULT CHMXCommonFace::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
+  return m_typeInfo.GetTypeInfo(iTInfo, ppTInfo);
+}
+HRESULT CHMXCommonFace::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
+  return m_typeInfo.GetIDsOfNames(rgszNames, cNames, rgDispId);
+}
+HRESULT CHMXCommonFace::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
+                               VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  return m_typeInfo.Invoke(static_cast<IHMXCommon*>(this), dispIdMember, riid, wFlags, pDispParams,
+                           pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT CHMXCommonFace::get_FilterName(BSTR* pName) {

@@ -1,11 +1,13 @@
 // CHMXCommonFace: IHMXCommon (and so IHMXCommon1) over the host, the shared settings and the
 // stores; settings come back through the IHVPDeinterlace face given at construction. Its IUnknown
-// goes to the owner. Dispatch answers E_NOTIMPL until the type library is bound.
+// goes to the owner. Its IDispatch works through the type information of IHMXCommon, which
+// covers the inherited IHMXCommon1 members as well.
 #pragma once
 #include <cstddef>
 #include <string>
 
 #include "automation/deinterlace_host.h"
+#include "automation/face_type_info.h"
 #include "automation/hmx_common.h"
 #include "automation/hvp_deinterlace.h"
 
@@ -16,6 +18,9 @@ class CHMXCommonFace : public IHMXCommon {
   CHMXCommonFace(const CHMXCommonFace&) = delete;
   CHMXCommonFace& operator=(const CHMXCommonFace&) = delete;
   virtual ~CHMXCommonFace() = default;
+
+  // The module file whose type library dispatch uses; empty: the module holding this code.
+  void SetTypeLibraryModule(std::string path) { m_typeInfo.SetLibraryModule(std::move(path)); }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
   ULONG AddRef() override { return m_owner->AddRef(); }
@@ -71,4 +76,5 @@ class CHMXCommonFace : public IHMXCommon {
   SharedSettings& m_settings;
   CDeinterlaceHost& m_host;
   IHVPDeinterlace& m_deinterlace;
+  CFaceTypeInfo m_typeInfo{IID_IHMXCommon};
 };

@@ -302,6 +302,8 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
                             USHORT wFlags, VARTYPE vt) {
   if (!pvargDest || !pvarSrc) return E_INVALIDARG;
   if (!IsTarget(vt)) return DISP_E_BADVARTYPE;
+  // Same type: a plain copy, so a VARIANT_BOOL of 1 reaches a VARIANT_BOOL parameter as 1.
+  if (pvarSrc->vt == vt) return VariantCopy(pvargDest, pvarSrc);
   Value v;
   HRESULT hr = Read(pvarSrc, &v);
   if (FAILED(hr)) return hr;

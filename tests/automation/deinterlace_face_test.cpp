@@ -350,7 +350,7 @@ TEST(Reset, RefusedWhileRunningAndKeepsSegmentsRateAndImportFlags) {
   EXPECT_EQ(f.settings.Segments().Count(), 1);
 }
 
-TEST(Unknown, GoesToTheOwnerAndDispatchIsNotImplemented) {
+TEST(Unknown, GoesToTheOwner) {
   CTestFilter f;
   IHVPDeinterlace* x = f.face();
   EXPECT_EQ(x->AddRef(), 2u);
@@ -362,11 +362,6 @@ TEST(Unknown, GoesToTheOwnerAndDispatchIsNotImplemented) {
   x->Release();
   x->Release();
   EXPECT_EQ(f.refs, 1);
-  UINT n = 5;
-  EXPECT_EQ(x->GetTypeInfoCount(&n), E_NOTIMPL);
-  EXPECT_EQ(x->GetTypeInfo(0, 0, nullptr), E_NOTIMPL);
-  EXPECT_EQ(x->GetIDsOfNames(IID_NULL, nullptr, 0, 0, nullptr), E_NOTIMPL);
-  EXPECT_EQ(x->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
 }
 
 }  // namespace

@@ -83,8 +83,6 @@ TEST(HMXCommon, AudioAndAspectMembersAreNotImplementedWhateverTheArguments) {
   }
   EXPECT_EQ(v, 5);
   EXPECT_EQ(b, nullptr);
-  UINT n = 0;
-  EXPECT_EQ(c->GetTypeInfoCount(&n), E_NOTIMPL);
 }
 
 TEST(HMXCommon, VideoMembersFollowTheDeinterlaceRules) {
