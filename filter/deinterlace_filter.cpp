@@ -6,6 +6,7 @@
 
 #include "filter/deinterlace_pins.h"
 #include "filter/media_types.h"
+#include "filter/reconnect_downstream.h"
 #include "filter/sample_properties.h"
 #include "platform/com/bstr.h"
 #include "platform/com/task_mem.h"
@@ -171,4 +172,25 @@ HRESULT CDeinterlaceFilter::BreakConnect(PIN_DIRECTION direction) {
     }
   }
   return CVideoFilterBase::BreakConnect(direction);
+}
+
+// ---- renegotiation ----
+
+HRESULT CDeinterlaceFilter::ReconnectDownstream(IGraphBuilder* graph, IPin* output,
+                                                const AM_MEDIA_TYPE* type) {
+  return ::ReconnectDownstream(graph, output, type);
+}
+
+HRESULT CDeinterlaceFilter::ReconnectOutput() {
+  if (!m_pInput || !m_pInput->IsConnected() || !m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
+  if (!m_pGraph) return E_UNEXPECTED;
+  CMediaType type;
+  HRESULT hr = GetMediaType(0, &type);
+  if (FAILED(hr)) return hr;
+  IGraphBuilder* builder = nullptr;
+  hr = m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder));
+  if (FAILED(hr)) return hr;
+  hr = ReconnectDownstream(builder, m_pOutput, &type);
+  builder->Release();
+  return hr;
 }

@@ -38,6 +38,13 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   HRESULT StopStreaming() override;
   HRESULT BreakConnect(PIN_DIRECTION direction) override;
 
+  // Renegotiation after a change of the output type (DoubleFrameRate): everything downstream of
+  // `output` is reconnected, the first link with `type` (see reconnect_downstream.h).
+  HRESULT ReconnectDownstream(IGraphBuilder* graph, IPin* output, const AM_MEDIA_TYPE* type);
+  // The same for this filter in its graph with the output type it would propose now;
+  // VFW_E_NOT_CONNECTED unless both pins are connected, E_UNEXPECTED outside a graph.
+  HRESULT ReconnectOutput();
+
   // The per-sample path.
   HRESULT Receive(IMediaSample* sample) override;
   HRESULT InitializeOutputSample(IMediaSample* sample, IMediaSample** out) override;

@@ -58,9 +58,9 @@ HRESULT CDeinterlaceInputPin::SetMediaType(const CMediaType* type) {
   return m_pFilter->SetMediaType(PINDIR_INPUT, type);
 }
 
+// Samples are taken while the output is unconnected: the delivery path swallows them (S_OK
+// upstream, one quality-change event), which it could never do if they were refused here.
 HRESULT CDeinterlaceInputPin::CheckStreaming() {
-  CDeinterlaceOutputPin* out = m_pFilter->OutputPin();
-  if (!out || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
   if (IsFlushing()) return S_FALSE;
   if (IsStopped()) return VFW_E_WRONG_STATE;
   if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
@@ -78,7 +78,8 @@ HRESULT CDeinterlaceInputPin::EndOfStream() {
   HRESULT hr;
   {
     CAutoLock lock(m_pFilter->FilterLock());
-    hr = CheckStreaming();
+    CDeinterlaceOutputPin* out = m_pFilter->OutputPin();
+    hr = (!out || !out->IsConnected()) ? VFW_E_NOT_CONNECTED : CheckStreaming();
   }
   if (hr == S_OK) hr = m_pFilter->EndOfStream();
   return hr;
@@ -114,12 +115,17 @@ CDeinterlaceOutputPin::CDeinterlaceOutputPin(CVideoFilterBase* filter, HRESULT* 
       m_pFilter(filter) {}
 
 CDeinterlaceOutputPin::~CDeinterlaceOutputPin() {
-  if (m_pPosition) m_pPosition->Release();
+  if (IUnknown* position = m_pPosition.load()) position->Release();
 }
 
 HRESULT CDeinterlaceOutputPin::EnsurePosition() {
-  if (m_pPosition) return S_OK;
-  return CreatePosPassThru(GetOwner(), FALSE, m_pFilter->InputPin(), &m_pPosition);
+  if (m_pPosition.load()) return S_OK;
+  std::lock_guard<std::mutex> lock(m_positionLock);
+  if (m_pPosition.load()) return S_OK;
+  IUnknown* position = nullptr;
+  const HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pFilter->InputPin(), &position);
+  if (SUCCEEDED(hr)) m_pPosition.store(position);
+  return hr;
 }
 
 HRESULT CDeinterlaceOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -129,7 +135,7 @@ HRESULT CDeinterlaceOutputPin::NonDelegatingQueryInterface(REFIID riid, void** p
     const HRESULT hr = EnsurePosition();
     if (FAILED(hr)) return hr;
     if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-    return m_pPosition->QueryInterface(riid, ppv);
+    return m_pPosition.load()->QueryInterface(riid, ppv);
   }
   if (riid == IID_IAMVideoCompression) return m_pFilter->GetOwner()->QueryInterface(riid, ppv);
   return CDynamicOutputPin::NonDelegatingQueryInterface(riid, ppv);
@@ -186,9 +192,10 @@ HRESULT CDeinterlaceOutputPin::Notify(IBaseFilter*, Quality q) {
 // ---- IMediaSeeking: everything goes upstream through the pass-through object ----
 
 IMediaSeeking* CDeinterlaceOutputPin::UpstreamSeeking() {
-  if (!m_pPosition) return nullptr;
+  IUnknown* position = m_pPosition.load();
+  if (!position) return nullptr;
   IMediaSeeking* seeking = nullptr;
-  if (FAILED(m_pPosition->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
+  if (FAILED(position->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
     return nullptr;
   }
   return seeking;

@@ -2,6 +2,9 @@
 // CVideoFilterBase, its locks and pin pointers. The output pin is a dynamic output pin and answers
 // IMediaSeeking itself, so seeking that passes upstream also feeds the frame numbering.
 #pragma once
+#include <atomic>
+#include <mutex>
+
 #include "engine/frame_decision.h"
 #include "platform/dshow/base_pin.h"
 #include "platform/dshow/dynamic_output_pin.h"
@@ -70,13 +73,17 @@ class CDeinterlaceOutputPin : public CDynamicOutputPin, public IMediaSeeking {
   HRESULT GetPreroll(LONGLONG* preroll) override;
 
   FramePosition& Position() { return m_framePosition; }
+  // Makes the pass-through position object if it does not exist yet (the receive path reads the
+  // stream length through it even when no application has asked for seeking).
+  HRESULT EnsurePosition();
 
  private:
   // The upstream seeker behind m_pPosition, referenced; null when there is none.
   IMediaSeeking* UpstreamSeeking();
-  HRESULT EnsurePosition();
 
   CVideoFilterBase* const m_pFilter;
-  IUnknown* m_pPosition = nullptr;
+  // Made once, by an application's query or by the streaming thread, whichever comes first.
+  std::mutex m_positionLock;
+  std::atomic<IUnknown*> m_pPosition{nullptr};
   FramePosition m_framePosition;
 };

@@ -145,7 +145,7 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaS
 // and say once, until the next pause, that quality changed.
 HRESULT CDeinterlaceFilter::DeliverOrSwallow(IMediaSample* out) {
   IMemInputPin* downstream = m_pOutput->IsConnected() ? m_pOutput->InputPin() : nullptr;
-  if (!downstream) {
+  if (!downstream || !out) {
     m_bSampleSkipped = TRUE;
     if (!m_bQualityChanged) {
       NotifyEvent(EC_QUALITY_CHANGE, 0, 0);
@@ -174,6 +174,12 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
   }
 
   FramePosition& position = m_pOutput->Position();
+  if (!m_pOutput->IsConnected()) {
+    // An unconnected output has no allocator to take an output sample from; the frame counts
+    // as the one output it would have made and is swallowed.
+    position.OnOutputBuffer();
+    return DeliverOrSwallow(nullptr);
+  }
   IMediaSample* out = nullptr;
   HRESULT hr = InitializeOutputSample(sample, &out);
   if (FAILED(hr)) return hr;
@@ -251,6 +257,7 @@ bool CDeinterlaceFilter::DecideFrameWith(const DeinterlaceSettings& s) {
   return ::DecideFrame(s, m_settings.Segments(), position.CurrentFrame.load(), rate, [&] {
     // The stream length through our own seeking face, which also records FrameLimit.
     LONGLONG duration = 0;
+    m_pOutput->EnsurePosition();
     m_pOutput->SetTimeFormat(&TIME_FORMAT_FRAME);
     if (FAILED(m_pOutput->GetDuration(&duration))) return LONGLONG{INT64_MAX};
     return duration;
