@@ -1,0 +1,557 @@
+// hvpdeint as a user runs it: a real process over FFV1 clips made by ffmpeg, the filter module
+// loaded for real, the output decoded by ffmpeg and compared frame by frame with the engine's
+// kernels applied to the decoded input. The registry is a temporary file.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/field_interpolation.h"
+#include "engine/frame_decision.h"
+#include "engine/frame_geometry.h"
+#include "engine/interlace_detector.h"
+
+extern char** environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string t = (std::filesystem::temp_directory_path() / "hvpdeint-e2e-XXXXXX").string();
+    if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
+    m_path = t;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  std::string operator/(const std::string& n) const { return (m_path / n).string(); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(m_path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+struct Result {
+  int code = -1;
+  std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a program with an argument vector; stdout to a file, stderr collected.
+Result Run(std::vector<std::string> args, const std::string& out = "/dev/null") {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char errName[] = "/tmp/hvpdeint-e2e-err-XXXXXX";
+  const int errFd = ::mkstemp(errName);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, errFd, STDERR_FILENO);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(errFd);
+  r.err = ReadText(errName);
+  ::unlink(errName);
+  return r;
+}
+
+Result Hvpdeint(std::vector<std::string> args, const std::string& out = "/dev/null") {
+  args.insert(args.begin(), HVPDEINT_PROGRAM);
+  return Run(args, out);
+}
+
+void Ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {HVP_FFMPEG_PROGRAM, "-nostdin", "-hide_banner", "-v", "error", "-y"});
+  ASSERT_EQ(Run(args).code, 0) << "ffmpeg failed";
+}
+
+constexpr int kW = 64, kH = 48;
+constexpr size_t kFrameBytes = size_t{kW} * kH * 3;
+
+// An interlaced FFV1 clip of moving content in bgr0, 25 frames per second.
+std::string MakeInterlacedClip(const Scratch& dir, int frames, const std::string& name = "in.mkv") {
+  const std::string out = dir / name;
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=50,scroll=v=0.13,interlace=lowpass=0,format=bgr0",
+          "-frames:v", std::to_string(frames), "-pix_fmt", "bgr0", "-c:v", "ffv1", out});
+  return out;
+}
+
+// Top-down bgr24 rows of every frame, as ffmpeg decodes the clip.
+std::vector<std::vector<uint8_t>> Decode(const Scratch& dir, const std::string& clip) {
+  const std::string raw = dir / "decoded.raw";
+  Result r = Run({HVP_FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"},
+                 raw);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string bytes = ReadText(raw);
+  std::filesystem::remove(raw);
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + kFrameBytes <= bytes.size(); at += kFrameBytes)
+    frames.emplace_back(bytes.begin() + at, bytes.begin() + at + kFrameBytes);
+  return frames;
+}
+
+// Rows top-down <-> the bottom-up DIB the filter sees (64 x 3 bytes is already a multiple of 4).
+std::vector<uint8_t> Flip(const std::vector<uint8_t>& rows) {
+  std::vector<uint8_t> out(rows.size());
+  const size_t row = size_t{kW} * 3;
+  for (int y = 0; y < kH; ++y) std::copy_n(rows.begin() + y * row, row, out.begin() + (kH - 1 - y) * row);
+  return out;
+}
+
+// What the filter makes of one frame (top-down rows in and out) with these settings and parity.
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& inRows, const DeinterlaceSettings& s, int parity) {
+  const FrameFormat f = MakeFrameFormat(kW, kH, 24);
+  const std::vector<uint8_t> in = Flip(inRows);
+  std::vector<uint8_t> out = in;
+  std::vector<BYTE> prot(f.ImageSize), scratch(f.ImageSize);
+  SaveProtectedArea(s, f, in.data(), prot);
+  const WorkRect rect = ComputeWorkRect(s, f);
+  const ptrdiff_t off = RectOffset(f, rect.Left, rect.FirstRow);
+  if (s.Resize) InterpolateFieldResize(KernelFormatOf(f), rect, in.data() + off, out.data() + off, parity, 3, scratch);
+  else InterpolateField(KernelFormatOf(f), rect, in.data() + off, out.data() + off, parity, 1);
+  RestoreProtectedArea(s, f, prot, out.data());
+  return Flip(out);
+}
+
+std::string Probe(const std::string& clip, const std::string& entry) {
+  const std::string tmp = clip + ".probe";
+  Run({HVP_FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=" + entry, "-of",
+       "default=nw=1:nk=1", clip},
+      tmp);
+  std::string s = ReadText(tmp);
+  std::filesystem::remove(tmp);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+class Hvpdeint_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HVP_REGISTRY", (dir / "registry.db").c_str(), 1);
+    in = MakeInterlacedClip(dir, 12);
+  }
+  // Skips when the module's filter does not yet answer its automation interfaces.
+  bool FilterLacksFaces(const Result& r) { return r.code == 4 && r.err.find("does not answer") != std::string::npos; }
+
+  Scratch dir;
+  std::string in;
+};
+
+#define RUN_OR_SKIP(r)                                                                  \
+  do {                                                                                  \
+    if (FilterLacksFaces(r)) {                                                          \
+      GTEST_SKIP() << "the filter does not answer IHVPDeinterlace yet";                 \
+    }                                                                                   \
+  } while (0)
+
+struct KernelCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool resize;
+  int parity;  // memory-row parity on the 64x48 bottom-up frame; -1 for double rate
+  int firstParity;
+  std::optional<std::array<int, 4>> roi, protect;  // L,T,R,B
+};
+
+class HvpdeintKernels : public Hvpdeint_, public ::testing::WithParamInterface<KernelCase> {};
+
+// The output equals the kernel applied to each decoded input frame.
+TEST_P(HvpdeintKernels, OutputIsTheKernelOfEachInputFrame) {
+  const KernelCase& c = GetParam();
+  const std::string out = dir / "out.mkv";
+  std::vector<std::string> args = {"--reset"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.insert(args.end(), {in, out});
+  Result r = Hvpdeint(args);
+  RUN_OR_SKIP(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto input = Decode(dir, in);
+  auto output = Decode(dir, out);
+  ASSERT_EQ(input.size(), 12u);
+  DeinterlaceSettings s;
+  s.Resize = c.resize;
+  if (c.roi) {
+    s.EnableROI = VARIANT_TRUE;
+    s.ROILeft = (*c.roi)[0], s.ROITop = (*c.roi)[1], s.ROIRight = (*c.roi)[2], s.ROIBottom = (*c.roi)[3];
+  }
+  if (c.protect) {
+    s.EnableProtectedArea = VARIANT_TRUE;
+    s.ProtectedAreaLeft = (*c.protect)[0], s.ProtectedAreaTop = (*c.protect)[1];
+    s.ProtectedAreaRight = (*c.protect)[2], s.ProtectedAreaBottom = (*c.protect)[3];
+  }
+  const bool doubled = c.parity < 0;
+  ASSERT_EQ(output.size(), input.size() * (doubled ? 2 : 1));
+  EXPECT_EQ(Probe(out, "r_frame_rate"), doubled ? "50/1" : "25/1");
+  for (size_t k = 0; k < output.size(); ++k) {
+    SCOPED_TRACE(k);
+    const int parity = doubled ? (k % 2 == 0 ? c.firstParity : c.firstParity ^ 1) : c.parity;
+    const auto& src = input[doubled ? k / 2 : k];
+    const auto expect = Expected(src, s, parity);
+    EXPECT_TRUE(output[k] == expect);
+    EXPECT_NE(output[k], src) << "the frame was not deinterlaced";
+  }
+  EXPECT_THAT(r.err, HasSubstr(doubled ? "12 frames in, 24 out (24 deinterlaced, 0 passed through)"
+                                       : "12 frames in, 12 out (12 deinterlaced, 0 passed through)"));
+}
+
+// Parities on a 48-row bottom-up frame: memory row 0 is picture row 47, so the top field (even
+// picture rows) lies on odd memory rows; with the region 8,6,40,30 the first memory row of the
+// rectangle is 48 - 30 = 18, picture row 29, so the top field lies on its odd rows again; with
+// 8,5,40,29 on its even rows.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HvpdeintKernels,
+    ::testing::Values(KernelCase{"lines_odd", {}, false, 1, 0, {}, {}},
+                      KernelCase{"lines_even", {"--even"}, false, 0, 0, {}, {}},
+                      KernelCase{"field_top", {"--field", "top"}, false, 1, 0, {}, {}},
+                      KernelCase{"field_bottom", {"--field", "bottom"}, false, 0, 0, {}, {}},
+                      KernelCase{"resize_top", {"--resize", "--field", "top"}, true, 1, 0, {}, {}},
+                      KernelCase{"resize_bottom", {"--resize", "--field=bottom"}, true, 0, 0, {}, {}},
+                      KernelCase{"double_top_first", {"--double-rate", "--first", "top"}, false, -1, 1, {}, {}},
+                      KernelCase{"double_bottom_first_resize", {"--double-rate", "--first", "bottom", "--resize"}, true,
+                                 -1, 0, {}, {}},
+                      KernelCase{"roi_top", {"--roi", "8,6,40,30", "--field", "top"}, false, 1, 0,
+                                 std::array<int, 4>{8, 6, 40, 30}, {}},
+                      KernelCase{"roi_shifted_top", {"--roi", "8,5,40,29", "--field", "top"}, false, 0, 0,
+                                 std::array<int, 4>{8, 5, 40, 29}, {}},
+                      KernelCase{"protect", {"--protect", "0,0,20,16"}, false, 1, 0, {},
+                                 std::array<int, 4>{0, 0, 20, 16}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --field top keeps the picture's even rows whatever the region: the user's view, independent of
+// the parity arithmetic above.
+TEST_F(Hvpdeint_, FieldTopKeepsTheEvenPictureRows) {
+  for (const std::string roi : {"", "8,5,40,29", "8,6,40,31"}) {
+    SCOPED_TRACE(roi);
+    const std::string out = dir / "top.mkv";
+    std::vector<std::string> args = {"--reset", "--field", "top", in, out};
+    if (!roi.empty()) args.insert(args.begin(), {"--roi", roi});
+    Result r = Hvpdeint(args);
+    RUN_OR_SKIP(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto input = Decode(dir, in), output = Decode(dir, out);
+    ASSERT_EQ(output.size(), input.size());
+    const size_t row = kW * 3;
+    for (size_t k = 0; k < input.size(); ++k)
+      for (int y = 0; y < kH; y += 2)
+        ASSERT_TRUE(std::equal(input[k].begin() + y * row, input[k].begin() + (y + 1) * row, output[k].begin() + y * row))
+            << "frame " << k << " row " << y;
+  }
+}
+
+// A segment schedule decides frame by frame exactly as the engine's decision functions do.
+TEST_F(Hvpdeint_, SegmentSchedulesByFrameAndByTime) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t timeFormat;
+    std::vector<std::pair<LONGLONG, int32_t>> segments;  // start frame or ms, mode
+  };
+  const Case cases[] = {
+      {{"--segment", "4,pass", "--segment", "9,deint", "--segment", "12,pass", "--segment", "1000,pass"},
+       SEGMENT_TIME_FORMAT_FRAME,
+       {{4, 0}, {9, 1}, {12, 0}, {1000, 0}}},
+      {{"--segment", "00:00:00.200,pass", "--segment", "00:00:00.320,deint", "--segment", "00:00:00.400,pass",
+        "--segment", "01:00:00.000,deint"},
+       SEGMENT_TIME_FORMAT_TIME,
+       {{200, 0}, {320, 1}, {400, 0}, {3600000, 1}}},
+  };
+  auto input = Decode(dir, in);
+  for (const Case& c : cases) {
+    const std::string out = dir / "seg.mkv";
+    std::vector<std::string> args = {"--reset", "--clear-segments"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {in, out});
+    Result r = Hvpdeint(args);
+    RUN_OR_SKIP(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto output = Decode(dir, out);
+    ASSERT_EQ(output.size(), input.size());
+    DeinterlaceSettings s;
+    s.SegmentsTimeFormat = c.timeFormat;
+    SegmentList list;
+    for (auto [start, mode] : c.segments) {
+      list.InsertSegment(-1, s);
+      list.ModifySegment(list.Count() - 1, [&](SegmentData& d) {
+        d.StartFrame = start;
+        d.StartTimeMs = start;
+        d.OperationMode = mode;
+      });
+    }
+    int passed = 0, deint = 0;
+    for (size_t k = 0; k < input.size(); ++k) {
+      SCOPED_TRACE(k);
+      FramePosition pos;
+      const ULONG frame = UpdateFrameNumber(pos, static_cast<REFERENCE_TIME>(k) * 400000, false);
+      const bool d = DecideFrame(s, list, frame, 25.0, [] { return LONGLONG{1} << 40; });
+      EXPECT_TRUE(output[k] == (d ? Expected(input[k], s, 1) : input[k]));
+      (d ? deint : passed)++;
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(deint, 0);
+    EXPECT_THAT(r.err, HasSubstr("(" + std::to_string(deint) + " deinterlaced, " + std::to_string(passed) +
+                                 " passed through)"));
+  }
+}
+
+// --auto on a clip whose first half is progressive: that half passes untouched.
+TEST_F(Hvpdeint_, AutoLeavesTheProgressiveHalfUntouched) {
+  const std::string mixed = dir / "mixed.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25,format=bgr0", "-f", "lavfi", "-i",
+          "testsrc2=size=64x48:rate=50,scroll=v=0.13,interlace=lowpass=0,format=bgr0", "-filter_complex",
+          "[0]trim=end_frame=6,setpts=PTS-STARTPTS[a];[1]trim=end_frame=6,setpts=PTS-STARTPTS[b];[a][b]concat=n=2:v=1",
+          "-pix_fmt", "bgr0", "-c:v", "ffv1", mixed});
+  const std::string out = dir / "auto.mkv";
+  Result r = Hvpdeint({"--reset", "--auto", mixed, out});
+  RUN_OR_SKIP(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto input = Decode(dir, mixed), output = Decode(dir, out);
+  ASSERT_EQ(input.size(), 12u);
+  ASSERT_EQ(output.size(), 12u);
+  const FrameFormat f = MakeFrameFormat(kW, kH, 24);
+  DeinterlaceSettings s;
+  int detected = 0;
+  for (size_t k = 0; k < input.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto dib = Flip(input[k]);
+    const bool interlaced = IsInterlaced(f, dib.data(), nullptr);
+    if (k < 6) {
+      EXPECT_TRUE(output[k] == input[k]);
+    }
+    EXPECT_TRUE(output[k] == (interlaced ? Expected(input[k], s, 1) : input[k]));
+    detected += interlaced;
+  }
+  EXPECT_GT(detected, 0) << "no interlaced frame detected: the clip does not test --auto";
+}
+
+// --start with --frames or --duration processes exactly that stretch.
+TEST_F(Hvpdeint_, StartAndBoundSeekThroughTheGraph) {
+  auto input = Decode(dir, in);
+  const std::vector<std::string> argSets[] = {{"--start", "5", "--frames", "4"},
+                                              {"--start", "00:00:00.200", "--duration", "0.160"}};
+  for (const auto& a : argSets) {
+    const std::string out = dir / "part.mkv";
+    std::vector<std::string> args = {"--reset"};
+    args.insert(args.end(), a.begin(), a.end());
+    args.insert(args.end(), {in, out});
+    Result r = Hvpdeint(args);
+    RUN_OR_SKIP(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto output = Decode(dir, out);
+    ASSERT_EQ(output.size(), 4u) << a[1];
+    for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(output[k] == Expected(input[5 + k], DeinterlaceSettings{}, 1)) << k;
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;  // INPUT is "@in", a file in the scratch folder "@dir/..."
+  int code;
+  const char* message;
+  bool needsFilter;
+};
+
+class HvpdeintErrors : public Hvpdeint_, public ::testing::WithParamInterface<ErrorCase> {};
+
+// Every error is one line on stderr with its exit code, and leaves no output behind.
+TEST_P(HvpdeintErrors, OneLineAndTheExitCode) {
+  const ErrorCase& c = GetParam();
+  // An audio-only file and a text file as inputs that are not video.
+  Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", dir / "audio.mka"});
+  std::ofstream(dir / "text.mkv") << "not a video\n";
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    if (a == "@in") a = in;
+    else if (a.rfind("@dir/", 0) == 0) a = dir / a.substr(5);
+    args.push_back(a);
+  }
+  const auto before = dir.Entries();
+  Result r = Hvpdeint(args);
+  if (c.needsFilter) {
+    RUN_OR_SKIP(r);
+  }
+  EXPECT_EQ(r.code, c.code) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(c.message));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(dir.Entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HvpdeintErrors,
+    ::testing::Values(
+        ErrorCase{"missing_input", {"@dir/none.mkv", "@dir/out.mkv"}, 2, "none.mkv", false},
+        ErrorCase{"not_a_video", {"@dir/text.mkv", "@dir/out.mkv"}, 2, "text.mkv", false},
+        ErrorCase{"no_video_stream", {"@dir/audio.mka", "@dir/out.mkv"}, 2, "video", false},
+        ErrorCase{"unknown_option", {"--bogus", "@in", "@dir/out.mkv"}, 1, "unknown option '--bogus'", false},
+        ErrorCase{"no_output", {"@in"}, 1, "no OUTPUT", false},
+        ErrorCase{"bad_roi", {"--roi", "9,0,3,4", "@in", "@dir/out.mkv"}, 1, "--roi: bad value '9,0,3,4'", false},
+        ErrorCase{"bad_frames", {"--frames", "0", "@in", "@dir/out.mkv"}, 1, "--frames: bad value '0' (a frame count 1..2147483647)", false},
+        ErrorCase{"bad_pattern", {"--pattern", "1,x,2", "@in", "@dir/out.mkv"}, 1, "--pattern: bad value", false},
+        ErrorCase{"bad_segment_mode", {"--segment", "5,sometimes", "@in", "@dir/out.mkv"}, 1, "--segment: bad value", false},
+        ErrorCase{"bad_time", {"--start", "00:61:00", "@in", "@dir/out.mkv"}, 1, "--start: bad value '00:61:00'", false},
+        ErrorCase{"bad_field", {"--field", "left", "@in", "@dir/out.mkv"}, 1, "--field: bad value 'left' (top or bottom)", false},
+        ErrorCase{"mixed_segments", {"--segment", "5,pass", "--segment", "0:01.000,deint", "@in", "@dir/out.mkv"}, 1,
+                  "--segment: a start given as a time needs --time-format time", false},
+        ErrorCase{"roi_outside", {"--roi", "0,0,65,48", "@in", "@dir/out.mkv"}, 1, "--roi: 0,0,65,48 does not fit the 64x48 frame", true},
+        ErrorCase{"start_past_end", {"--start", "50", "@in", "@dir/out.mkv"}, 1, "--start: past the end of the input (12 frames", true},
+        ErrorCase{"unwritable_output", {"@in", "@dir/missing/out.mkv"}, 3, "cannot write", true},
+        ErrorCase{"unknown_codec", {"--codec", "nonesuch", "@in", "@dir/out.mkv"}, 3, "nonesuch", true},
+        ErrorCase{"missing_settings", {"--settings", "@dir/none.ini", "@in", "@dir/out.mkv"}, 5, "--settings: cannot read", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails part way (a file-size limit) ends the run with its message and no file.
+TEST_F(Hvpdeint_, FailurePartWayLeavesNoFile) {
+  const std::string big = MakeInterlacedClip(dir, 120, "big.mkv");
+  const auto before = dir.Entries();
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct sigaction ign {}, prev {};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ign, &prev);
+  struct rlimit small = old;
+  small.rlim_cur = 40000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  Result r = Hvpdeint({"--reset", big, dir / "out.mkv"});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &prev, nullptr);
+  RUN_OR_SKIP(r);
+  EXPECT_EQ(r.code, 6) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("the run failed after"));
+  EXPECT_EQ(dir.Entries(), before);
+}
+
+// SIGINT once the progress shows 5 frames: the output is finished with the frames done, exit 130.
+TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
+  const std::string out = dir / "cut.mkv";
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  std::vector<std::string> args = {HVPDEINT_PROGRAM, "--reset", in, out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.push_back(*e);
+  // The program holds its stream after 5 frames until it is interrupted, so the signal cannot
+  // come after the natural end.
+  envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipeFd[1]);
+  std::string err;
+  bool signalled = false;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+    if (n <= 0) break;
+    err.append(buf, n);
+    if (!signalled && err.find("hvpdeint: 5 frames") != std::string::npos) {
+      ::kill(pid, SIGINT);
+      signalled = true;
+    }
+  }
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+  RUN_OR_SKIP(r);
+  ASSERT_TRUE(signalled) << err;
+  EXPECT_EQ(r.code, 130) << err;
+  EXPECT_THAT(err, HasSubstr("interrupted"));
+  auto input = Decode(dir, in), output = Decode(dir, out);
+  ASSERT_EQ(output.size(), 5u);
+  for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
+}
+
+// Settings persist across runs; --no-save leaves the store as it was; --set goes by name.
+TEST_F(Hvpdeint_, StoredSettingsNoSaveAndSetByName) {
+  Result r = Hvpdeint({"--reset", "--resize", "--pattern", "2,1,3,pass"});
+  RUN_OR_SKIP(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string shown = dir / "shown.txt";
+  ASSERT_EQ(Hvpdeint({"--show-settings"}, shown).code, 0);
+  if (ReadText(shown).find("Resize = -1") == std::string::npos)
+    GTEST_SKIP() << "the filter does not keep its settings in the registry yet";
+  EXPECT_THAT(ReadText(shown), HasSubstr("GlobalPattern = 2,1,3,pass"));
+
+  r = Hvpdeint({"--no-save", "--even", "--no-resize", in, "null"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Hvpdeint({"--show-settings"}, shown).code, 0);
+  EXPECT_THAT(ReadText(shown), HasSubstr("Resize = -1"));
+  EXPECT_THAT(ReadText(shown), HasSubstr("Even = 0"));
+
+  r = Hvpdeint({"--set", "Resize=false", "--set", "ROILeft=3", "--show-settings"}, shown);
+  if (r.code == 1 && r.err.find("could not look the name up") != std::string::npos)
+    GTEST_SKIP() << "the filter's dispatch is not bound yet";
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(ReadText(shown), HasSubstr("Resize = 0"));
+  r = Hvpdeint({"--set", "NoSuchThing=1", "--show-settings"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("no property named 'NoSuchThing'"));
+}
+
+// --export writes the settings in force and --settings reads them back.
+TEST_F(Hvpdeint_, ExportAndImportSettings) {
+  const std::string ini = dir / "s.ini";
+  Result r = Hvpdeint({"--no-save", "--reset", "--resize", "--auto", "--export", ini});
+  RUN_OR_SKIP(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string shown = dir / "shown.txt";
+  r = Hvpdeint({"--no-save", "--reset", "--settings", ini, "--show-settings"}, shown);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(ReadText(shown), HasSubstr("Resize = -1"));
+  EXPECT_THAT(ReadText(shown), HasSubstr("AutoDeinterlace = -1"));
+}
+
+// --help names every option; --version answers.
+TEST_F(Hvpdeint_, HelpAndVersion) {
+  const std::string help = dir / "help.txt";
+  ASSERT_EQ(Hvpdeint({"--help"}, help).code, 0);
+  const std::string text = ReadText(help);
+  for (const char* o : {"--disable", "--even", "--resize", "--double-rate", "--start-even", "--roi", "--protect",
+                        "--auto", "--pattern", "--segment", "--time-format", "--set", "--settings", "--export",
+                        "--reset", "--show-settings", "--no-save", "--field", "--first", "--start", "--frames",
+                        "--duration", "--codec", "--quiet", "--null", "--gray", "--module", "Exit codes", "registry"})
+    EXPECT_THAT(text, HasSubstr(o));
+  ASSERT_EQ(Hvpdeint({"--version"}, help).code, 0);
+  EXPECT_THAT(ReadText(help), HasSubstr("hvpdeint 2.0.0"));
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+#include "tools/hvpdeint/filter_control.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "engine/frame_geometry.h"
+#include "filter/filter_guids.h"
+#include "platform/com/activation.h"
+#include "platform/com/bstr.h"
+#include "platform/registry/registry.h"
+#include "settings/registry_store.h"
+#include "tools/hvpdeint/run_error.h"
+
+namespace hvpdeint {
+
+std::string HresultText(long hr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+  return buf;
+}
+
+namespace {
+
+constexpr VARIANT_BOOL Vb(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
+
+void Check(HRESULT hr, const std::string& what) {
+  if (FAILED(hr)) throw RunError(kExitUsage, what + ": refused by the filter (" + HresultText(hr) + ")");
+}
+
+std::string ProgramDir() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = 0;
+  return std::filesystem::path(path).parent_path().string();
+}
+
+HRESULT CreateFromModule(const std::string& path, IBaseFilter** filter) {
+  IClassFactory* factory = nullptr;
+  HRESULT hr = CoGetClassObjectFromModule(path.c_str(), CLSID_HVPDeinterlace, IID_IClassFactory,
+                                          reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+  factory->Release();
+  return hr;
+}
+
+DeinterlaceSettings RegionSettings(IHVPDeinterlace* d) {
+  DeinterlaceSettings s;
+  d->get_EnableROI(&s.EnableROI);
+  d->get_ROILeft(&s.ROILeft);
+  d->get_ROITop(&s.ROITop);
+  d->get_ROIRight(&s.ROIRight);
+  d->get_ROIBottom(&s.ROIBottom);
+  return s;
+}
+
+// Edges in an order that no clamp against the other edge's current value can bend: when the new
+// low edge lies at or beyond the current high edge, the high edge moves first.
+void SetEdges(IHVPDeinterlace* d, LONG lo, LONG hi, bool horizontal) {
+  LONG curHi = 0;
+  if (horizontal) d->get_ROIRight(&curHi);
+  else d->get_ROIBottom(&curHi);
+  auto setLo = [&] { Check(horizontal ? d->put_ROILeft(lo) : d->put_ROITop(lo), "--roi"); };
+  auto setHi = [&] { Check(horizontal ? d->put_ROIRight(hi) : d->put_ROIBottom(hi), "--roi"); };
+  if (lo >= curHi) {
+    setHi();
+    setLo();
+  } else {
+    setLo();
+    setHi();
+  }
+}
+
+std::string RectText(const Rect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+void CheckFits(const char* option, const Rect& r, LONG width, LONG height) {
+  if (width <= 0) return;  // no input connected: the filter's own clamps decide
+  const LONG rows = height < 0 ? -height : height;
+  if (r.right > width || r.bottom > rows)
+    throw RunError(kExitUsage, std::string(option) + ": " + RectText(r) + " does not fit the " +
+                                   std::to_string(width) + "x" + std::to_string(rows) +
+                                   " frame (0 <= L < R <= " + std::to_string(width) + ", 0 <= T < B <= " +
+                                   std::to_string(rows) + ")");
+}
+
+void ApplySegment(IHVPDeinterlace* d, const SegmentOption& s) {
+  LONG index = 0;
+  d->get_SegmentsCount(&index);
+  HRESULT hr = d->AddSegment(index);
+  if (hr != S_OK) throw RunError(kExitUsage, "--segment: the filter could not add a segment (" + HresultText(hr) + ")");
+  if (s.start.isFrame) {
+    Check(d->SetSegmentStartFrame(index, s.start.value), "--segment");
+  } else {
+    const int64_t ms = s.start.value;
+    Check(d->SetSegmentStartTime(index, static_cast<LONG>(ms / 3600000), static_cast<LONG>(ms / 60000 % 60),
+                                 static_cast<LONG>(ms / 1000 % 60), static_cast<LONG>(ms % 1000)),
+          "--segment");
+  }
+  Check(d->SetSegmentOperationMode(index, static_cast<SEGMENT_OPERATION_MODE>(s.mode)), "--segment");
+  if (s.pattern)
+    Check(d->SetSegmentPattern(index, s.pattern->preamble, s.pattern->skip, s.pattern->deint,
+                               Vb(s.pattern->deintPreamble)),
+          "--segment");
+}
+
+// A command-line value as the VARIANT a script would pass.
+VARIANT ScriptValue(const std::string& text) {
+  VARIANT v;
+  VariantInit(&v);
+  if (text == "true" || text == "false" || text == "on" || text == "off") {
+    v.vt = VT_BOOL;
+    v.boolVal = Vb(text == "true" || text == "on");
+    return v;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long long i = std::strtoll(text.c_str(), &end, 10);
+  if (!text.empty() && *end == 0 && errno == 0 && i >= INT32_MIN && i <= INT32_MAX) {
+    v.vt = VT_I4;
+    v.lVal = static_cast<LONG>(i);
+    return v;
+  }
+  const double d = std::strtod(text.c_str(), &end);
+  if (!text.empty() && *end == 0) {
+    v.vt = VT_R8;
+    v.dblVal = d;
+    return v;
+  }
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringFromUtf8(text);
+  return v;
+}
+
+}  // namespace
+
+void FilterFaces::Release() {
+  if (common) common->Release();
+  if (deinterlace) deinterlace->Release();
+  if (filter) filter->Release();
+  common = nullptr;
+  deinterlace = nullptr;
+  filter = nullptr;
+}
+
+FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
+  FilterFaces f;
+  HRESULT hr = E_FAIL;
+  if (modulePath.empty()) {
+    hr = CoCreateInstance(CLSID_HVPDeinterlace, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          reinterpret_cast<void**>(&f.filter));
+    f.origin = "the registered filter class";
+  }
+  if (!f.filter) {
+    std::vector<std::string> candidates;
+    if (!modulePath.empty()) {
+      candidates.push_back(modulePath);
+    } else {
+      const std::string beside = ProgramDir() + "/HVPDeitr2.so";
+      if (std::filesystem::exists(beside)) candidates.push_back(beside);
+#ifdef HVP_MODULE_BUILD_PATH
+      candidates.push_back(HVP_MODULE_BUILD_PATH);
+#endif
+    }
+    for (const auto& path : candidates) {
+      hr = CreateFromModule(path, &f.filter);
+      f.origin = "module " + path;
+      if (SUCCEEDED(hr)) break;
+    }
+    if (!f.filter) {
+      if (candidates.empty())
+        throw RunError(kExitFilter, "cannot create the deinterlacing filter: its class is not registered "
+                                    "(hvp-regsvr HVPDeitr2.so) and no module was found (--module PATH)");
+      throw RunError(kExitFilter, "cannot create the deinterlacing filter from " + f.origin + " (" +
+                                      HresultText(hr) + ")");
+    }
+  }
+  if (FAILED(f.filter->QueryInterface(IID_IHVPDeinterlace, reinterpret_cast<void**>(&f.deinterlace))) ||
+      FAILED(f.filter->QueryInterface(IID_IHMXCommon, reinterpret_cast<void**>(&f.common)))) {
+    const std::string origin = f.origin;
+    f.Release();
+    throw RunError(kExitFilter, "the filter from " + origin + " does not answer IHVPDeinterlace and IHMXCommon");
+  }
+  return f;
+}
+
+int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const DeinterlaceSettings& s) {
+  const FrameFormat format = MakeFrameFormat(width, height, bitCount);
+  const WorkRect rect = ComputeWorkRect(s, format);
+  const LONG rows = FrameRows(format);
+  // The picture row of the rectangle's first memory row.
+  const LONG firstPictureRow = height > 0 ? rows - 1 - rect.FirstRow : rect.FirstRow;
+  const int topParity = firstPictureRow & 1;
+  return field == Field::Top ? topParity : topParity ^ 1;
+}
+
+void SetByName(const FilterFaces& faces, const std::string& name, const std::string& value) {
+  std::u16string wide;
+  {
+    BSTR b = SysAllocStringFromUtf8(name);
+    wide.assign(BstrView(b));
+    SysFreeString(b);
+  }
+  LPOLESTR names[1] = {wide.data()};
+  IDispatch* targets[2] = {faces.deinterlace, faces.common};
+  DISPID id = DISPID_UNKNOWN;
+  IDispatch* target = nullptr;
+  HRESULT hr = E_FAIL;
+  for (IDispatch* t : targets) {
+    hr = t->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (SUCCEEDED(hr)) {
+      target = t;
+      break;
+    }
+  }
+  if (!target) {
+    if (hr == DISP_E_UNKNOWNNAME)
+      throw RunError(kExitUsage, "--set: the filter has no property named '" + name + "'");
+    throw RunError(kExitUsage, "--set " + name + ": the filter's dispatch could not look the name up (" +
+                                   HresultText(hr) + ")");
+  }
+  VARIANT arg = ScriptValue(value);
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&arg, &put, 1, 1};
+  EXCEPINFO excep{};
+  UINT argErr = 0;
+  hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, &excep, &argErr);
+  VariantClear(&arg);
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  SysFreeString(excep.bstrHelpFile);
+  if (FAILED(hr))
+    throw RunError(kExitUsage, "--set " + name + "=" + value + ": refused by the filter (" + HresultText(hr) + ")");
+}
+
+void ApplySettings(const Options& o, const FilterFaces& faces) {
+  IHVPDeinterlace* d = faces.deinterlace;
+  if (o.reset) Check(d->ResetToDefaults(), "--reset");
+  if (!o.importFile.empty()) {
+    if (::access(o.importFile.c_str(), R_OK) != 0)
+      throw RunError(kExitSettingsFile, "--settings: cannot read '" + o.importFile + "'");
+    BSTR file = SysAllocStringFromUtf8(o.importFile);
+    const HRESULT hr = faces.common->ImportSettings(file);
+    SysFreeString(file);
+    if (FAILED(hr))
+      throw RunError(kExitSettingsFile, "--settings: cannot import '" + o.importFile + "' (" + HresultText(hr) + ")");
+  }
+  if (o.enabled) Check(d->put_Enabled(Vb(*o.enabled)), "--enable/--disable");
+  if (o.even) Check(d->put_Even(Vb(*o.even)), "--even/--odd");
+  if (o.resize) Check(d->put_Resize(Vb(*o.resize)), "--resize");
+  if (o.doubleRate) Check(d->put_DoubleFrameRate(Vb(*o.doubleRate)), "--double-rate");
+  if (o.startEven) Check(d->put_StartWithEvenFrame(Vb(*o.startEven)), "--start-even/--start-odd");
+  if (o.autoDeint) Check(d->put_AutoDeinterlace(Vb(*o.autoDeint)), "--auto");
+
+  LONG width = -1, height = -1, bits = -1;
+  d->get_InWidth(&width);
+  d->get_InHeight(&height);
+  d->get_InBits(&bits);
+  if (o.noRoi) Check(d->put_EnableROI(VARIANT_FALSE), "--no-roi");
+  if (o.roi) {
+    CheckFits("--roi", *o.roi, width, height);
+    SetEdges(d, o.roi->left, o.roi->right, true);
+    SetEdges(d, o.roi->top, o.roi->bottom, false);
+    Check(d->put_EnableROI(VARIANT_TRUE), "--roi");
+    const DeinterlaceSettings got = RegionSettings(d);
+    if (got.ROILeft != o.roi->left || got.ROITop != o.roi->top || got.ROIRight != o.roi->right ||
+        got.ROIBottom != o.roi->bottom)
+      throw RunError(kExitUsage, "--roi: " + RectText(*o.roi) + " does not fit the frame the filter sees");
+  }
+  if (o.noProtect) Check(d->put_EnableProtectedArea(VARIANT_FALSE), "--no-protect");
+  if (o.protect) {
+    CheckFits("--protect", *o.protect, width, height);
+    Check(d->SetProtectedAreaParams(o.protect->left, o.protect->right, o.protect->top, o.protect->bottom),
+          "--protect");
+    Check(d->put_EnableProtectedArea(VARIANT_TRUE), "--protect");
+    LONG l = 0, r = 0, t = 0, b = 0;
+    d->GetProtectedAreaParams(&l, &r, &t, &b);
+    if (l != o.protect->left || r != o.protect->right || t != o.protect->top || b != o.protect->bottom)
+      throw RunError(kExitUsage, "--protect: " + RectText(*o.protect) + " does not fit the frame the filter sees");
+  }
+  if (o.noPattern) Check(d->put_EnableGlobalPattern(VARIANT_FALSE), "--no-pattern");
+  if (o.pattern) {
+    Check(d->SetGlobalPattern(o.pattern->preamble, o.pattern->skip, o.pattern->deint, Vb(o.pattern->deintPreamble)),
+          "--pattern");
+    Check(d->put_EnableGlobalPattern(VARIANT_TRUE), "--pattern");
+  }
+  if (o.clearSegments) {
+    LONG count = 0;
+    d->get_SegmentsCount(&count);
+    while (count-- > 0) Check(d->RemoveSegment(count), "--clear-segments");
+  }
+  if (o.timeFormat) Check(d->put_SegmentsTimeFormat(static_cast<SEGMENT_TIME_FORMAT>(*o.timeFormat)), "--time-format");
+  for (const auto& s : o.segments) ApplySegment(d, s);
+  for (const auto& [name, value] : o.sets) SetByName(faces, name, value);
+
+  if (o.field || o.first) {
+    if (width <= 0 || bits <= 0)
+      throw RunError(kExitUsage, std::string(o.field ? "--field" : "--first") +
+                                     ": needs INPUT (which rows hold a field depends on the frame)");
+    const DeinterlaceSettings region = RegionSettings(d);
+    if (o.field)
+      Check(d->put_Even(Vb(FieldParity(*o.field, width, height, static_cast<DWORD>(bits), region) == 0)), "--field");
+    if (o.first)
+      Check(d->put_StartWithEvenFrame(Vb(FieldParity(*o.first, width, height, static_cast<DWORD>(bits), region) == 0)),
+            "--first");
+  }
+}
+
+void ExportSettings(const Options& o, const FilterFaces& faces) {
+  if (o.exportFile.empty()) return;
+  BSTR file = SysAllocStringFromUtf8(o.exportFile);
+  const HRESULT hr = faces.common->ExportSettings(file);
+  SysFreeString(file);
+  if (FAILED(hr))
+    throw RunError(kExitSettingsFile, "--export: cannot write '" + o.exportFile + "' (" + HresultText(hr) + ")");
+}
+
+std::string DescribeSettings(IHVPDeinterlace* d) {
+  std::ostringstream out;
+  auto flag = [&](const char* name, HRESULT (IHVPDeinterlace::*get)(VARIANT_BOOL*)) {
+    VARIANT_BOOL v = 0;
+    (d->*get)(&v);
+    out << name << " = " << v << "\n";
+  };
+  auto value = [&](const char* name, HRESULT (IHVPDeinterlace::*get)(LONG*)) {
+    LONG v = 0;
+    (d->*get)(&v);
+    out << name << " = " << v << "\n";
+  };
+  flag("Enabled", &IHVPDeinterlace::get_Enabled);
+  flag("Even", &IHVPDeinterlace::get_Even);
+  flag("Resize", &IHVPDeinterlace::get_Resize);
+  flag("DoubleFrameRate", &IHVPDeinterlace::get_DoubleFrameRate);
+  flag("StartWithEvenFrame", &IHVPDeinterlace::get_StartWithEvenFrame);
+  flag("AutoDeinterlace", &IHVPDeinterlace::get_AutoDeinterlace);
+  flag("EnableROI", &IHVPDeinterlace::get_EnableROI);
+  value("ROILeft", &IHVPDeinterlace::get_ROILeft);
+  value("ROITop", &IHVPDeinterlace::get_ROITop);
+  value("ROIRight", &IHVPDeinterlace::get_ROIRight);
+  value("ROIBottom", &IHVPDeinterlace::get_ROIBottom);
+  flag("EnableProtectedArea", &IHVPDeinterlace::get_EnableProtectedArea);
+  LONG l = 0, r = 0, t = 0, b = 0;
+  d->GetProtectedAreaParams(&l, &r, &t, &b);
+  out << "ProtectedArea = " << l << "," << t << "," << r << "," << b << " (L,T,R,B)\n";
+  flag("EnableGlobalPattern", &IHVPDeinterlace::get_EnableGlobalPattern);
+  LONG pre = 0, skip = 0, deint = 0;
+  VARIANT_BOOL deintPre = 0;
+  d->GetGlobalPattern(&pre, &skip, &deint, &deintPre);
+  out << "GlobalPattern = " << pre << "," << skip << "," << deint << "," << (deintPre == VARIANT_TRUE ? "deint" : "pass")
+      << " (PRE,SKIP,DEINT,preamble)\n";
+  double rate = 0;
+  d->get_FrameRate(&rate);
+  out << "FrameRate = " << rate << "\n";
+  SEGMENT_TIME_FORMAT tf = SEGMENT_TIME_FORMAT_TIME;
+  d->get_SegmentsTimeFormat(&tf);
+  out << "SegmentsTimeFormat = " << (tf == SEGMENT_TIME_FORMAT_TIME ? "time" : "frame") << "\n";
+  LONG count = 0;
+  d->get_SegmentsCount(&count);
+  out << "SegmentsCount = " << count << "\n";
+  static const char* const kModes[] = {"pass", "deint", "pattern"};
+  for (LONG i = 0; i < count; ++i) {
+    LONG h = 0, m = 0, s = 0, ms = 0;
+    LONGLONG frame = 0;
+    SEGMENT_OPERATION_MODE mode = MODE_NO_DEINTERLACE;
+    d->GetSegmentStartTime(i, &h, &m, &s, &ms);
+    d->GetSegmentStartFrame(i, &frame);
+    d->GetSegmentOperationMode(i, &mode);
+    d->GetSegmentPattern(i, &pre, &skip, &deint, &deintPre);
+    char start[48];
+    std::snprintf(start, sizeof start, "%02d:%02d:%02d.%03d", h, m, s, ms);
+    out << "Segment[" << i << "] = " << start << " frame " << frame << ", "
+        << (mode >= 0 && mode <= 2 ? kModes[mode] : "?") << ", " << pre << "," << skip << "," << deint << ","
+        << (deintPre == VARIANT_TRUE ? "deint" : "pass") << "\n";
+  }
+  return out.str();
+}
+
+void StoredSettings::Capture() {
+  m_values.clear();
+  HKEY key = nullptr;
+  m_existed = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (!m_existed) return;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameLen = sizeof name;
+    DWORD type = 0, size = 0;
+    if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    Value v{std::string(name, nameLen), type, std::vector<BYTE>(size)};
+    DWORD got = size;
+    if (RegQueryValueExA(key, v.name.c_str(), nullptr, &v.type, v.data.data(), &got) == ERROR_SUCCESS) {
+      v.data.resize(got);
+      m_values.push_back(std::move(v));
+    }
+  }
+  RegCloseKey(key);
+}
+
+void StoredSettings::Restore() const {
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
+  if (!m_existed) return;
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  for (const Value& v : m_values)
+    RegSetValueExA(key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+  RegCloseKey(key);
+}
+
+}  // namespace hvpdeint

@@ -1,0 +1,59 @@
+// The deinterlacing filter as this program drives it: created through COM (or straight from the
+// module when its class is not registered), set through IHVPDeinterlace, IHMXCommon and IDispatch,
+// printed, and the registry store kept as it was when asked.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "automation/hmx_common.h"
+#include "automation/hvp_deinterlace.h"
+#include "platform/dshow/interfaces.h"
+#include "tools/hvpdeint/options.h"
+
+namespace hvpdeint {
+
+// The filter and its two automation faces, each referenced once.
+struct FilterFaces {
+  IBaseFilter* filter = nullptr;
+  IHVPDeinterlace* deinterlace = nullptr;
+  IHMXCommon* common = nullptr;
+  std::string origin;  // how it was created, for messages
+  void Release();
+};
+
+// RunError (kExitFilter) when the filter cannot be created or lacks its faces.
+FilterFaces CreateDeinterlaceFilter(const std::string& modulePath);
+
+// Applies the settings options in their documented order. The filter's input should already be
+// connected, so the clamps and the field mapping see the real frame. RunError on a refused value.
+void ApplySettings(const Options& options, const FilterFaces& faces);
+// Exports the settings in force when --export was given.
+void ExportSettings(const Options& options, const FilterFaces& faces);
+
+// The settings in force, one "Name = value" line each.
+std::string DescribeSettings(IHVPDeinterlace* d);
+
+// Sets one property by name through IDispatch, as a script would.
+void SetByName(const FilterFaces& faces, const std::string& name, const std::string& value);
+
+// The parity of memory rows (0 even, 1 odd) that holds the picture's top or bottom field in the
+// work rectangle of this frame (width, signed height, bit count) under these settings.
+int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const DeinterlaceSettings& s);
+
+// The registry key of the filter's stored settings, copied so that it can be put back.
+class StoredSettings {
+ public:
+  void Capture();
+  void Restore() const;
+
+ private:
+  struct Value {
+    std::string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+  };
+  bool m_existed = false;
+  std::vector<Value> m_values;
+};
+
+}  // namespace hvpdeint

@@ -1,0 +1,325 @@
+// hvpdeint [options] INPUT OUTPUT: deinterlaces a video file through the HALO deinterlacing filter
+// in a filter graph: FFmpeg source -> tap -> filter -> tap -> FFmpeg writer (or null renderer).
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/com/activation.h"
+#include "platform/dshow/dshow_codes.h"
+#include "platform/dshow/filter_graph.h"
+#include "platform/dshow/null_renderer.h"
+#include "tools/hvpdeint/filter_control.h"
+#include "tools/hvpdeint/options.h"
+#include "tools/hvpdeint/progress.h"
+#include "tools/hvpdeint/run_error.h"
+#include "tools/hvpdeint/sample_tap.h"
+#include "tools/media/ffmpeg_source.h"
+#include "tools/media/ffmpeg_writer_sink.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+using namespace hvpdeint;
+using namespace hvp::media;
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+void InstallSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  // A second Ctrl-C while the output is being finished ends the program at once.
+  sa.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  // Write failures (a full disk, a file-size limit, a closed pipe) come back as errors, so the
+  // half-written output is removed instead of the process dying over it.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+IPin* PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins))) return nullptr;
+  IPin* found = nullptr;
+  IPin* pin = nullptr;
+  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) found = pin;
+    else pin->Release();
+  }
+  pins->Release();
+  return found;
+}
+
+// Everything one run holds, released in an order that lets the filter commit its settings before
+// the store is put back.
+struct Session {
+  Options options;
+  bool comInitialised = false;
+  StoredSettings stored;
+  bool restoreStore = false;
+  FilterFaces faces;
+  IGraphBuilder* graph = nullptr;
+  IMediaControl* control = nullptr;
+  IMediaEventEx* events = nullptr;
+  IMediaSeeking* seeking = nullptr;
+  IBaseFilter* source = nullptr;
+  CSampleTap* tapIn = nullptr;
+  CSampleTap* tapOut = nullptr;
+  IBaseFilter* sink = nullptr;
+  CFfmpegWriterSink* writer = nullptr;  // the sink when writing (not referenced separately)
+  RunCounters counters;
+  const BYTE* currentInput = nullptr;  // the input frame being processed (streaming thread)
+  long currentInputLength = 0;
+
+  ~Session() {
+    if (control) control->Stop();
+    auto release = [](auto*& p) {
+      if (p) p->Release();
+      p = nullptr;
+    };
+    release(seeking);
+    release(events);
+    release(control);
+    release(graph);
+    if (tapIn) static_cast<IBaseFilter*>(tapIn)->Release();
+    if (tapOut) static_cast<IBaseFilter*>(tapOut)->Release();
+    release(sink);
+    release(source);
+    faces.Release();  // the filter stores its settings as it goes
+    if (restoreStore) stored.Restore();
+    if (comInitialised) CoUninitialize();
+  }
+};
+
+void Connect(Session& s, IBaseFilter* from, IBaseFilter* to, int code, const std::string& what) {
+  IPin* out = PinOf(from, PINDIR_OUTPUT);
+  IPin* in = PinOf(to, PINDIR_INPUT);
+  HRESULT hr = out && in ? s.graph->ConnectDirect(out, in, nullptr) : E_FAIL;
+  if (out) out->Release();
+  if (in) in->Release();
+  if (FAILED(hr)) throw RunError(code, what + " (" + HresultText(hr) + ")");
+}
+
+void AddFilter(Session& s, IBaseFilter* f, const char16_t* name) {
+  const HRESULT hr = s.graph->AddFilter(f, name);
+  if (FAILED(hr)) throw RunError(kExitFilter, "cannot add a filter to the graph (" + HresultText(hr) + ")");
+}
+
+// Seeks and bounds the run through the graph; returns the number of input frames expected (0 when
+// unknown).
+int64_t SeekAndBound(Session& s, const VideoInfo& info) {
+  const Options& o = s.options;
+  const MediaTime frameDuration = info.frameDuration > 0 ? info.frameDuration : 1;
+  int64_t startFrame = 0;
+  if (o.start) startFrame = o.start->isFrame ? o.start->value : o.start->value * 10000 / frameDuration;
+  if (info.frameCount > 0 && startFrame >= info.frameCount)
+    throw RunError(kExitUsage, "--start: past the end of the input (" + std::to_string(info.frameCount) +
+                                   " frames, 0.." + std::to_string(info.frameCount - 1) + ")");
+  int64_t endFrame = info.frameCount;
+  if (o.start || o.frames || o.durationMs) {
+    const bool byFrame = o.frames || (o.start && o.start->isFrame);
+    HRESULT hr = s.seeking->SetTimeFormat(byFrame ? &TIME_FORMAT_FRAME : &TIME_FORMAT_MEDIA_TIME);
+    if (FAILED(hr)) throw RunError(kExitInput, "the input cannot be positioned (" + HresultText(hr) + ")");
+    LONGLONG current = 0, stop = 0;
+    bool bounded = false;
+    if (byFrame) {
+      current = startFrame;
+      if (o.frames) stop = startFrame + *o.frames, bounded = true;
+      if (o.durationMs) stop = startFrame + (*o.durationMs * 10000 + frameDuration - 1) / frameDuration, bounded = true;
+    } else {
+      current = o.start ? o.start->value * 10000 : 0;
+      if (o.durationMs) stop = current + *o.durationMs * 10000, bounded = true;
+    }
+    hr = s.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, bounded ? &stop : nullptr,
+                                 bounded ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    if (FAILED(hr)) throw RunError(kExitInput, "the input cannot be positioned (" + HresultText(hr) + ")");
+    if (bounded) {
+      const int64_t stopFrame = byFrame ? stop : (stop + frameDuration - 1) / frameDuration;
+      if (endFrame <= 0 || stopFrame < endFrame) endFrame = stopFrame;
+    }
+  }
+  return endFrame > startFrame ? endFrame - startFrame : 0;
+}
+
+int Run(Session& s) {
+  const Options& o = s.options;
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(hr)) throw RunError(kExitFilter, "cannot initialise COM (" + HresultText(hr) + ")");
+  s.comInitialised = true;
+  if (o.noSave) {
+    s.stored.Capture();
+    s.restoreStore = true;
+  }
+
+  VideoInfo info;
+  if (!o.SettingsOnly()) {
+    std::string error;
+    ReaderOptions ro;
+    ro.gray = o.gray;
+    hr = CFfmpegSource::Create(o.input, ro, &s.source, &error);
+    if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
+    info = static_cast<CFfmpegSource*>(s.source)->Info();
+  }
+
+  s.faces = CreateDeinterlaceFilter(o.module);
+
+  if (!o.SettingsOnly()) {
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          reinterpret_cast<void**>(&s.graph));
+    if (FAILED(hr)) throw RunError(kExitFilter, "cannot create the filter graph (" + HresultText(hr) + ")");
+    s.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&s.control));
+    s.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&s.events));
+    s.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s.seeking));
+    if (!s.control || !s.events || !s.seeking) throw RunError(kExitFilter, "the filter graph lacks its interfaces");
+
+    const char* hold = std::getenv("HVPDEINT_HOLD_AFTER_FRAMES");
+    const int64_t holdAfter = hold ? std::atoll(hold) : -1;
+    s.tapIn = CSampleTap::Create([&s, holdAfter](IMediaSample* sample) {
+      if (holdAfter >= 0 && s.counters.framesIn.load() == holdAfter) s.tapIn->Hold();
+      if (s.tapIn->Ended()) return;
+      BYTE* p = nullptr;
+      sample->GetPointer(&p);
+      s.currentInput = p;
+      s.currentInputLength = sample->GetActualDataLength();
+      s.counters.framesIn.fetch_add(1);
+    });
+    s.tapOut = CSampleTap::Create([&s](IMediaSample* sample) {
+      BYTE* p = nullptr;
+      sample->GetPointer(&p);
+      const long length = sample->GetActualDataLength();
+      const bool same = s.currentInput && length == s.currentInputLength && std::memcmp(p, s.currentInput, length) == 0;
+      (same ? s.counters.passed : s.counters.deinterlaced).fetch_add(1);
+      s.counters.framesOut.fetch_add(1);
+    });
+    if (!s.tapIn || !s.tapOut) throw RunError(kExitFilter, "out of memory");
+    AddFilter(s, s.source, u"Source");
+    AddFilter(s, s.tapIn, u"Input tap");
+    AddFilter(s, s.faces.filter, u"Deinterlace");
+    AddFilter(s, s.tapOut, u"Output tap");
+    Connect(s, s.source, s.tapIn, kExitFilter, "cannot connect the source");
+    Connect(s, s.tapIn, s.faces.filter, kExitFilter,
+            "the filter refuses the video (" + std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
+                std::to_string(info.bitCount) + "-bit)");
+  }
+
+  ApplySettings(o, s.faces);
+  ExportSettings(o, s.faces);
+  if (o.showSettings) {
+    std::fputs(DescribeSettings(s.faces.deinterlace).c_str(), stdout);
+    return kExitOk;
+  }
+  if (o.SettingsOnly()) return kExitOk;
+
+  VARIANT_BOOL doubleRate = VARIANT_FALSE;
+  s.faces.deinterlace->get_DoubleFrameRate(&doubleRate);
+  const int factor = doubleRate ? 2 : 1;
+  if (o.NullOutput()) {
+    hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          reinterpret_cast<void**>(&s.sink));
+    if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the null renderer (" + HresultText(hr) + ")");
+  } else {
+    WriterSinkOptions wo;
+    wo.path = o.output;
+    wo.codec = o.codec;
+    wo.rateNum = info.rateNum * factor;
+    wo.rateDen = info.rateDen;
+    hr = CFfmpegWriterSink::Create(wo, &s.writer);
+    if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the writer (" + HresultText(hr) + ")");
+    s.sink = s.writer;
+  }
+  AddFilter(s, s.sink, u"Output");
+  Connect(s, s.faces.filter, s.tapOut, kExitFilter, "cannot connect the filter's output");
+  Connect(s, s.tapOut, s.sink, kExitOutput, "the output does not take the filter's video");
+
+  const int64_t total = SeekAndBound(s, info);
+  const double inputFps = info.rateDen > 0 ? static_cast<double>(info.rateNum) / info.rateDen : 0;
+  ProgressLine progress(s.counters, total, inputFps, o.quiet);
+
+  hr = s.control->Run();
+  if (FAILED(hr)) {
+    std::string why = s.writer ? s.writer->LastError() : "";
+    if (why.empty()) why = "cannot start the graph (" + HresultText(hr) + ")";
+    throw RunError(kExitOutput, why);
+  }
+  bool interrupted = false;
+  LONG result = 0;
+  for (;;) {
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (s.events->GetEvent(&code, &p1, &p2, 100) == S_OK) {
+      s.events->FreeEventParams(code, p1, p2);
+      if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
+        result = code == EC_COMPLETE ? static_cast<LONG>(p1) : (code == EC_ERRORABORT ? static_cast<LONG>(p1) : E_ABORT);
+        if (code != EC_COMPLETE && SUCCEEDED(result)) result = E_FAIL;
+        break;
+      }
+    }
+    if (g_interrupted && !interrupted) {
+      interrupted = true;
+      progress.Finish();
+      std::fprintf(stderr, "hvpdeint: interrupted; finishing the output with the frames done so far\n");
+      std::fflush(stderr);
+      s.tapIn->EndStream();
+    }
+    progress.Tick();
+  }
+  progress.Finish();
+  std::string sourceError = static_cast<CFfmpegSource*>(s.source)->LastError();
+  std::string writerError = s.writer ? s.writer->LastError() : "";
+  s.control->Stop();
+  if (FAILED(result) || !sourceError.empty() || !writerError.empty()) {
+    const std::string why = !writerError.empty() ? writerError : !sourceError.empty() ? sourceError : HresultText(result);
+    throw RunError(kExitFailedPartWay, "the run failed after " + std::to_string(s.counters.framesIn.load()) +
+                                           " frames: " + why + "; no output was left");
+  }
+  if (!o.quiet) std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
+  if (interrupted) {
+    std::fprintf(stderr, "hvpdeint: interrupted: the output holds the %lld frames done\n",
+                 static_cast<long long>(s.counters.framesOut.load()));
+    return kExitInterrupted;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Session session;
+  try {
+    session.options = ParseOptions(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "hvpdeint: %s\n", e.what());
+    return kExitUsage;
+  }
+  if (session.options.help) {
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
+  }
+  if (session.options.version) {
+    std::printf("hvpdeint %s (HALO Video Deinterlace Filter (2.0))\n", HVPDEINT_VERSION);
+    return kExitOk;
+  }
+  InstallSignals();
+  // Failures reach the user as one line of ours; FFmpeg's own log would only repeat them.
+  av_log_set_level(AV_LOG_QUIET);
+  try {
+    return Run(session);
+  } catch (const RunError& e) {
+    std::fprintf(stderr, "hvpdeint: %s\n", e.what());
+    return e.Code();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hvpdeint: %s\n", e.what());
+    return kExitFailedPartWay;
+  }
+}

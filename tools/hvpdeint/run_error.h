@@ -1,0 +1,31 @@
+// The failures of a run, each with its documented exit code and one line for the user.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace hvpdeint {
+
+enum ExitCode {
+  kExitOk = 0,
+  kExitUsage = 1,
+  kExitInput = 2,
+  kExitOutput = 3,
+  kExitFilter = 4,
+  kExitSettingsFile = 5,
+  kExitFailedPartWay = 6,
+  kExitInterrupted = 130,
+};
+
+class RunError : public std::runtime_error {
+ public:
+  RunError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+  int Code() const { return m_code; }
+
+ private:
+  int m_code;
+};
+
+// "0x80004005" for messages.
+std::string HresultText(long hr);
+
+}  // namespace hvpdeint
