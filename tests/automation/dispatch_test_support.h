@@ -28,6 +28,7 @@ class Ref {
   ~Ref() { reset(); }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
   T** put() {
     reset();
     return &m_p;
