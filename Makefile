@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libb
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test demo bench clean
 
 all: build
 
@@ -34,6 +34,11 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# Deinterlaces a generated interlaced clip through the module's filter into demo-out/.
+DEMO_ARGS ?=
+demo: build
+	$(BUILD_DIR)/tools/hvp_demo/hvp-demo $(DEMO_ARGS)
 
 bench: deps
 	bench/run

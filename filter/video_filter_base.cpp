@@ -21,6 +21,9 @@ CVideoFilterBase::~CVideoFilterBase() {
 }
 
 bool CVideoFilterBase::EnsurePins() {
+  // Once made, the pins are read without the lock: the base filter asks for them while holding
+  // its own lock, which is always taken after ours.
+  if (m_pinsMade.load(std::memory_order_acquire)) return true;
   CAutoLock lock(&m_csFilter);
   if (m_pInput) return true;
   HRESULT hr = S_OK;  // the pins' construction results are not examined
@@ -32,6 +35,7 @@ bool CVideoFilterBase::EnsurePins() {
     m_pInput = nullptr;
     return false;
   }
+  m_pinsMade.store(true, std::memory_order_release);
   return true;
 }
 
@@ -117,6 +121,9 @@ HRESULT CVideoFilterBase::Pause() {
 }
 
 HRESULT CVideoFilterBase::Run(REFERENCE_TIME start) {
+  // Our lock before the base filter's, as in Pause and JoinFilterGraph: one order for both, so
+  // state changes from two threads cannot deadlock.
+  CAutoLock lock(&m_csFilter);
   if (m_pOutput) m_pOutput->Position().OnRun();
   return CBaseFilter::Run(start);
 }

@@ -4,6 +4,8 @@
 // stream and new segments, with every downstream call bracketed by the dynamic output pin's
 // StartUsingOutputPin / StopUsingOutputPin. Lock order: m_csFilter, then m_csReceive.
 #pragma once
+#include <atomic>
+
 #include "engine/frame_format.h"
 #include "platform/dshow/transform_filter.h"
 #include "platform/kernel/critsec.h"
@@ -62,6 +64,7 @@ class CVideoFilterBase : public CVideoTransformFilter {
   FrameFormat m_format;
   CDeinterlaceInputPin* m_pInput = nullptr;
   CDeinterlaceOutputPin* m_pOutput = nullptr;
+  std::atomic<bool> m_pinsMade{false};
 
  private:
   bool EnsurePins();
