@@ -159,12 +159,13 @@ std::string Probe(const std::string& clip, const std::string& entry) {
 class Hvpdeint_ : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HVP_REGISTRY", (dir / "registry.db").c_str(), 1);
+    ::setenv("HVP_REGISTRY", (regDir / "registry.db").c_str(), 1);
     in = MakeInterlacedClip(dir, 12);
   }
   // Skips when the module's filter does not yet answer its automation interfaces.
   bool FilterLacksFaces(const Result& r) { return r.code == 4 && r.err.find("does not answer") != std::string::npos; }
 
+  Scratch regDir;  // apart, so that checks of the work folder see only the program's files
   Scratch dir;
   std::string in;
 };
