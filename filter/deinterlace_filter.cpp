@@ -12,6 +12,8 @@
 #include "platform/com/task_mem.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/kernel/timing.h"
+#include "settings/registry_store.h"
+#include "settings/settings_image.h"
 
 // ---- object ----
 
@@ -22,7 +24,10 @@ CUnknown* CDeinterlaceFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
 }
 
 CDeinterlaceFilter::CDeinterlaceFilter(IUnknown* outer, HRESULT* phr)
-    : CVideoFilterBase(kDeinterlaceFilterName, outer, CLSID_HVPDeinterlace, phr) {
+    : CVideoFilterBase(kDeinterlaceFilterName, outer, CLSID_HVPDeinterlace, phr),
+      CPersistStream(outer, phr),
+      m_deinterlaceFace(GetOwner(), m_settings, *this),
+      m_commonFace(GetOwner(), m_settings, *this, m_deinterlaceFace) {
   // The setters clamp rectangles to this size until the first connection sets the real one.
   m_format.Width = 1600;
   m_format.Height = 1600;
@@ -34,23 +39,105 @@ CDeinterlaceFilter::CDeinterlaceFilter(IUnknown* outer, HRESULT* phr)
     s.ROISettingsImportState = VARIANT_FALSE;
   });
   m_settings.Segments().ClearSegments();
-  m_settings.ResetToDefaults();  // in no graph yet, so never refused
+  m_deinterlaceFace.ResetToDefaults();  // in no graph yet, so never refused
+  // The settings the last destroyed filter left behind; its failures leave the defaults.
+  LoadSettingsFromRegistry(m_settings, &m_deinterlaceFace);
 }
 
 CDeinterlaceFilter::~CDeinterlaceFilter() {
   m_scratch.Free();
   m_hasDetectionColors = false;
   m_protectedArea.Free();
+  // Every filter leaves its settings to the next one, streamed or not.
+  CommitSettingsToRegistry(m_settings);
   m_settings.Segments().ClearSegments();
+  // The faces release their type information as members, after this body.
 }
 
 HRESULT CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (riid == IID_IHMXFilterName) return GetInterface(static_cast<IHMXFilterName*>(this), ppv);
+  if (riid == IID_IHVPDeinterlace) {
+    return GetInterface(static_cast<IHVPDeinterlace*>(&m_deinterlaceFace), ppv);
+  }
+  // IDXTransform and IDXBaseObject are asked here, before IPersistStream; that face is not
+  // served yet, so both fall through to the base filter's E_NOINTERFACE.
+  if (riid == IID_IPersistStream) return GetInterface(static_cast<IPersistStream*>(this), ppv);
+  // IHMXCommon extends IHMXCommon1: one face, one pointer for both.
+  if (riid == IID_IHMXCommon || riid == IID_IHMXCommon1) {
+    return GetInterface(static_cast<IHMXCommon*>(&m_commonFace), ppv);
+  }
   if (riid == IID_ISpecifyPropertyPages) {
     return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// ---- stream persistence ----
+
+int CDeinterlaceFilter::SizeMax() { return SettingsStreamSizeMax(m_settings); }
+
+HRESULT CDeinterlaceFilter::WriteToStream(IStream* stream) {
+  return WriteSettingsToStream(m_settings, stream);
+}
+
+HRESULT CDeinterlaceFilter::ReadFromStream(IStream* stream) {
+  return ReadSettingsFromStream(m_settings, &m_deinterlaceFace, stream);
+}
+
+// ---- what the faces ask of the filter ----
+
+namespace {
+
+bool ConnectionFormat(CBasePin* pin, DeinterlaceConnectionFormat* format) {
+  if (!pin || !format || !pin->IsConnected()) return false;
+  const BITMAPINFOHEADER* bi = VideoBitmapHeader(pin->CurrentMediaType());
+  if (!bi) return false;
+  format->Width = bi->biWidth;
+  format->Height = bi->biHeight;
+  format->BitCount = bi->biBitCount;
+  return true;
+}
+
+HRESULT NewName(const char16_t* text, BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = SysAllocString(text);
+  return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+bool CDeinterlaceFilter::InputPinConnected() { return InputPinExists() && m_pInput->IsConnected(); }
+bool CDeinterlaceFilter::OutputPinConnected() {
+  return OutputPinExists() && m_pOutput->IsConnected();
+}
+
+bool CDeinterlaceFilter::InputFormat(DeinterlaceConnectionFormat* format) {
+  return InputPinExists() && ConnectionFormat(m_pInput, format);
+}
+bool CDeinterlaceFilter::OutputFormat(DeinterlaceConnectionFormat* format) {
+  return OutputPinExists() && ConnectionFormat(m_pOutput, format);
+}
+
+HRESULT CDeinterlaceFilter::GetInputPinName(BSTR* name) { return NewName(u"XForm In", name); }
+HRESULT CDeinterlaceFilter::GetOutputPinName(BSTR* name) { return NewName(u"XForm Out", name); }
+
+HRESULT CDeinterlaceFilter::ReconnectForDoubleRate(bool doubled) {
+  // Nothing downstream to renegotiate yet: the next connection proposes the new rate itself.
+  if (!InputPinExists() || !m_pOutput->IsConnected()) return S_OK;
+  IGraphBuilder* builder = nullptr;
+  if (!m_pGraph ||
+      FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder)))) {
+    return S_FALSE;
+  }
+  CMediaType type;
+  HRESULT hr = type.Set(m_pInput->CurrentMediaType());
+  if (SUCCEEDED(hr) && doubled && type.pbFormat && type.cbFormat >= kVideoInfoHeaderBytes) {
+    reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame *= 2;
+  }
+  if (SUCCEEDED(hr)) hr = ReconnectDownstream(builder, m_pOutput, &type);
+  builder->Release();
+  return hr;
 }
 
 HRESULT CDeinterlaceFilter::GetPages(CAUUID* pages) {
@@ -65,11 +152,7 @@ HRESULT CDeinterlaceFilter::GetPages(CAUUID* pages) {
   return S_OK;
 }
 
-HRESULT CDeinterlaceFilter::GetFilterName(BSTR* name) {
-  if (!name) return E_POINTER;
-  *name = SysAllocString(kDeinterlaceFilterNameW);
-  return *name ? S_OK : E_OUTOFMEMORY;
-}
+HRESULT CDeinterlaceFilter::GetFilterName(BSTR* name) { return NewName(kDeinterlaceFilterNameW, name); }
 
 HRESULT CDeinterlaceFilter::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;

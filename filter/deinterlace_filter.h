@@ -1,18 +1,25 @@
 // CDeinterlaceFilter: the COM object served under CLSID_HVPDeinterlace. It owns the settings, the
 // engine state (frame buffers, detection colour table, work rectangle, pacing interval) and the
-// faces it answers; the DirectShow plumbing lives in CVideoFilterBase.
+// faces it answers (the automation faces are members whose IUnknown is the filter's owner); the
+// DirectShow plumbing lives in CVideoFilterBase.
 #pragma once
+#include "automation/deinterlace_face.h"
+#include "automation/deinterlace_host.h"
+#include "automation/hmx_common_face.h"
 #include "engine/frame_geometry.h"
 #include "engine/interlace_detector.h"
 #include "filter/filter_name.h"
 #include "filter/frame_work.h"
 #include "filter/video_filter_base.h"
+#include "platform/dshow/persist_stream.h"
 #include "settings/deinterlace_settings.h"
 
 class CDeinterlaceFilter : public CVideoFilterBase,
-                           // IPersistStream (through CPersistStream) takes this place later.
+                           public CPersistStream,
                            public ISpecifyPropertyPages,
-                           public IHMXFilterName {
+                           public IHMXFilterName,
+                           // What the automation faces ask of the filter; not a COM face.
+                           private CDeinterlaceHost {
  public:
   // The factory function of the filter's template: null with E_OUTOFMEMORY when allocation fails,
   // else the object with whatever result construction left in *phr.
@@ -24,7 +31,7 @@ class CDeinterlaceFilter : public CVideoFilterBase,
 
   // ISpecifyPropertyPages: the main, ROI, import/export and About pages, in that order.
   HRESULT GetPages(CAUUID* pages) override;
-  // IHMXFilterName
+  // IHMXFilterName (and the faces' filter name)
   HRESULT GetFilterName(BSTR* name) override;
   // IPersist (IBaseFilter, IPersistStream)
   HRESULT GetClassID(CLSID* clsid) override;
@@ -59,6 +66,19 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   bool DecideFrame();
 
   SharedSettings& Settings() { return m_settings; }
+  CHVPDeinterlaceFace& DeinterlaceFace() { return m_deinterlaceFace; }
+  CHMXCommonFace& CommonFace() { return m_commonFace; }
+
+  // The run state of the graph (CVideoFilterBase's), as the faces see it.
+  LONG GetGraphState() override { return CVideoFilterBase::GetGraphState(); }
+
+ protected:
+  // CPersistStream: the settings block of the graph's persistent stream.
+  int SizeMax() override;
+  HRESULT WriteToStream(IStream* stream) override;
+  HRESULT ReadFromStream(IStream* stream) override;
+
+ public:
   const WorkRect& LastWorkRect() const { return m_workRect; }
   float PacingInterval() const { return m_pacingInterval; }
 
@@ -72,6 +92,20 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   bool DecideFrameWith(const DeinterlaceSettings& s);
   DWORD InputBitCount() const;
 
+  // CDeinterlaceHost
+  LONG FrameWidth() override { return m_format.Width; }
+  LONG FrameHeight() override { return m_format.Height; }
+  // Pins appear once, together; the flag publishes them to any thread.
+  bool InputPinExists() override { return m_pinsMade.load(std::memory_order_acquire); }
+  bool OutputPinExists() override { return m_pinsMade.load(std::memory_order_acquire); }
+  bool InputPinConnected() override;
+  bool OutputPinConnected() override;
+  bool InputFormat(DeinterlaceConnectionFormat* format) override;
+  bool OutputFormat(DeinterlaceConnectionFormat* format) override;
+  HRESULT ReconnectForDoubleRate(bool doubled) override;
+  HRESULT GetInputPinName(BSTR* name) override;
+  HRESULT GetOutputPinName(BSTR* name) override;
+
   // The frame buffers of one sample pair, checked against the samples' sizes.
   HRESULT SampleBuffers(IMediaSample* in, IMediaSample* out, size_t bytes, FrameBuffers& buffers);
   HRESULT FinishSample(IMediaSample* in, IMediaSample* out, size_t length);
@@ -84,4 +118,7 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   bool m_hasDetectionColors = false;
   float m_pacingInterval = 0.0f;
   WorkRect m_workRect;
+  // After m_settings, which they refer to; IHMXCommon restores settings through IHVPDeinterlace.
+  CHVPDeinterlaceFace m_deinterlaceFace;
+  CHMXCommonFace m_commonFace;
 };

@@ -9,7 +9,10 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/field_interpolation.h"
 #include "engine/frame_geometry.h"
@@ -23,8 +26,22 @@
 #include "platform/dshow/push_source.h"
 #include "platform/dshow/sample_sink.h"
 #include "platform/kernel/module.h"
+#include "platform/registry/registry.h"
+#include "settings/registry_store.h"
 
 namespace deint_test {
+
+// Filters load their settings from the registry when made and store them when destroyed, so each
+// test program keeps a registry file of its own (test processes run side by side).
+inline const bool kRegistryPointed = [] {
+  static const std::string path =
+      ::testing::TempDir() + "hvp_filter_registry_" + std::to_string(getpid()) + ".db";
+  setenv("HVP_REGISTRY", path.c_str(), 1);
+  return true;
+}();
+
+// No settings left by an earlier filter: the next filter starts from the fallback settings.
+inline void ForgetStoredSettings() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey); }
 
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT (*)();
@@ -41,8 +58,10 @@ inline DllCanUnloadNowFn CanUnloadNow() {
   return GetProcAddressAs<DllCanUnloadNowFn>(Module(), "DllCanUnloadNow");
 }
 
-// A filter made by the module's class factory, referenced once; null on failure.
-inline IBaseFilter* CreateModuleFilter() {
+// A filter made by the module's class factory, referenced once; null on failure. It starts from
+// the stored settings, which `fresh` forgets first.
+inline IBaseFilter* CreateModuleFilter(bool fresh = true) {
+  if (fresh) ForgetStoredSettings();
   DllGetClassObjectFn get = GetClassObject();
   if (!get) return nullptr;
   IClassFactory* factory = nullptr;
@@ -56,8 +75,8 @@ inline IBaseFilter* CreateModuleFilter() {
 }
 
 // The C++ object behind the module's filter. The module is built from the same sources and flags
-// as this test, so the object's layout is the one this code sees; until the automation faces
-// exist, the settings record is reached this way.
+// as this test, so the object's layout is the one this code sees; the settings record and the
+// engine state are reached this way.
 inline CDeinterlaceFilter* FilterObject(IBaseFilter* filter) {
   return static_cast<CDeinterlaceFilter*>(static_cast<CBaseFilter*>(filter));
 }

@@ -11,12 +11,7 @@
 namespace deint_test {
 namespace {
 
-// The registry stays in a file of the test's own.
-const bool kRegistryPointed = [] {
-  static std::string path = ::testing::TempDir() + "hvp_filter_graph_registry.db";
-  setenv("HVP_REGISTRY", path.c_str(), 1);
-  return true;
-}();
+// The registry file is the test program's own (deinterlace_graph_support.h).
 
 constexpr REFERENCE_TIME kFrame = 333333;
 
