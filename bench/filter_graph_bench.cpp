@@ -41,7 +41,7 @@ constexpr LONGLONG kWarmFrames = 4;
 constexpr LONGLONG kTimedFrames = kFrames - kWarmFrames;
 // Frames announced at 1000 fps. The renderer does not wait for sample times; the only use of the
 // rate on this path is the filter's pause between the two deliveries of a frame at double rate,
-// which a high rate keeps far below the cost of a frame.
+// which a high rate keeps below the cost of a frame's work, so the filter does not wait.
 constexpr REFERENCE_TIME kAvgTimePerFrame = 10000;
 
 // The registry the filter reads its settings from is a file of this process, removed at exit.
