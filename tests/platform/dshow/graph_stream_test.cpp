@@ -1,6 +1,7 @@
 // Streaming through graphs of the stock push source and sample sink: frames, times and flags,
 // state changes, end of stream, buffers, and seeks while running.
 #include <atomic>
+#include <future>
 
 #include "tests/platform/dshow/graph_test_support.h"
 
@@ -169,6 +170,7 @@ TEST_F(GraphStreamTest, ASingleBufferMakesTheSourceWaitForItsReturn) {
   Collector& got = got_;
   BuildChain(4, got, 1);
   IMediaSample* held = nullptr;
+  std::promise<void> heldSet;  // the hook runs after the sample is recorded: wait for it too
   std::atomic<bool> released{false};
   std::vector<bool> releasedWhenReceived;
   const StopOnExit stopFirst(control_);
@@ -176,12 +178,14 @@ TEST_F(GraphStreamTest, ASingleBufferMakesTheSourceWaitForItsReturn) {
     if (s.mediaStart == 0) {
       s.sample->AddRef();
       held = s.sample;
+      heldSet.set_value();
     } else {
       releasedWhenReceived.push_back(released.load());
     }
   });
   ASSERT_TRUE(SUCCEEDED(control_->Run()));
   got.WaitForSamples(1);
+  heldSet.get_future().wait();
 
   IMemInputPin* input = nullptr;
   ASSERT_EQ(S_OK, sink_->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
