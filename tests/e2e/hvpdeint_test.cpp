@@ -162,7 +162,6 @@ class Hvpdeint_ : public ::testing::Test {
     ::setenv("HVP_REGISTRY", (regDir / "registry.db").c_str(), 1);
     in = MakeInterlacedClip(dir, 12);
   }
-  // Skips when the module's filter does not yet answer its automation interfaces.
   bool FilterLacksFaces(const Result& r) { return r.code == 4 && r.err.find("does not answer") != std::string::npos; }
 
   Scratch regDir;  // apart, so that checks of the work folder see only the program's files
@@ -170,12 +169,8 @@ class Hvpdeint_ : public ::testing::Test {
   std::string in;
 };
 
-#define RUN_OR_SKIP(r)                                                                  \
-  do {                                                                                  \
-    if (FilterLacksFaces(r)) {                                                          \
-      GTEST_SKIP() << "the filter does not answer IHVPDeinterlace yet";                 \
-    }                                                                                   \
-  } while (0)
+// The module's filter must answer its automation interfaces; say so plainly when it does not.
+#define REQUIRE_FACES(r) ASSERT_FALSE(FilterLacksFaces(r)) << "the filter does not answer IHVPDeinterlace: " << (r).err
 
 struct KernelCase {
   const char* name;
@@ -196,7 +191,7 @@ TEST_P(HvpdeintKernels, OutputIsTheKernelOfEachInputFrame) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   args.insert(args.end(), {in, out});
   Result r = Hvpdeint(args);
-  RUN_OR_SKIP(r);
+  REQUIRE_FACES(r);
   ASSERT_EQ(r.code, 0) << r.err;
   auto input = Decode(dir, in);
   auto output = Decode(dir, out);
@@ -259,7 +254,7 @@ TEST_F(Hvpdeint_, FieldTopKeepsTheEvenPictureRows) {
     std::vector<std::string> args = {"--reset", "--field", "top", in, out};
     if (!roi.empty()) args.insert(args.begin(), {"--roi", roi});
     Result r = Hvpdeint(args);
-    RUN_OR_SKIP(r);
+    REQUIRE_FACES(r);
     ASSERT_EQ(r.code, 0) << r.err;
     auto input = Decode(dir, in), output = Decode(dir, out);
     ASSERT_EQ(output.size(), input.size());
@@ -294,7 +289,7 @@ TEST_F(Hvpdeint_, SegmentSchedulesByFrameAndByTime) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {in, out});
     Result r = Hvpdeint(args);
-    RUN_OR_SKIP(r);
+    REQUIRE_FACES(r);
     ASSERT_EQ(r.code, 0) << r.err;
     auto output = Decode(dir, out);
     ASSERT_EQ(output.size(), input.size());
@@ -334,7 +329,7 @@ TEST_F(Hvpdeint_, AutoLeavesTheProgressiveHalfUntouched) {
           "-pix_fmt", "bgr0", "-c:v", "ffv1", mixed});
   const std::string out = dir / "auto.mkv";
   Result r = Hvpdeint({"--reset", "--auto", mixed, out});
-  RUN_OR_SKIP(r);
+  REQUIRE_FACES(r);
   ASSERT_EQ(r.code, 0) << r.err;
   auto input = Decode(dir, mixed), output = Decode(dir, out);
   ASSERT_EQ(input.size(), 12u);
@@ -366,7 +361,7 @@ TEST_F(Hvpdeint_, StartAndBoundSeekThroughTheGraph) {
     args.insert(args.end(), a.begin(), a.end());
     args.insert(args.end(), {in, out});
     Result r = Hvpdeint(args);
-    RUN_OR_SKIP(r);
+    REQUIRE_FACES(r);
     ASSERT_EQ(r.code, 0) << r.err;
     auto output = Decode(dir, out);
     ASSERT_EQ(output.size(), 4u) << a[1];
@@ -399,7 +394,7 @@ TEST_P(HvpdeintErrors, OneLineAndTheExitCode) {
   const auto before = dir.Entries();
   Result r = Hvpdeint(args);
   if (c.needsFilter) {
-    RUN_OR_SKIP(r);
+    REQUIRE_FACES(r);
   }
   EXPECT_EQ(r.code, c.code) << r.err;
   EXPECT_THAT(r.err, HasSubstr(c.message));
@@ -445,7 +440,7 @@ TEST_F(Hvpdeint_, FailurePartWayLeavesNoFile) {
   Result r = Hvpdeint({"--reset", big, dir / "out.mkv"});
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::sigaction(SIGXFSZ, &prev, nullptr);
-  RUN_OR_SKIP(r);
+  REQUIRE_FACES(r);
   EXPECT_EQ(r.code, 6) << r.err;
   EXPECT_THAT(r.err, HasSubstr("the run failed after"));
   EXPECT_EQ(dir.Entries(), before);
@@ -492,7 +487,7 @@ TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
-  RUN_OR_SKIP(r);
+  REQUIRE_FACES(r);
   ASSERT_TRUE(signalled) << err;
   EXPECT_EQ(r.code, 130) << err;
   EXPECT_THAT(err, HasSubstr("interrupted"));
@@ -504,12 +499,11 @@ TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
 // Settings persist across runs; --no-save leaves the store as it was; --set goes by name.
 TEST_F(Hvpdeint_, StoredSettingsNoSaveAndSetByName) {
   Result r = Hvpdeint({"--reset", "--resize", "--pattern", "2,1,3,pass"});
-  RUN_OR_SKIP(r);
+  REQUIRE_FACES(r);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string shown = dir / "shown.txt";
   ASSERT_EQ(Hvpdeint({"--show-settings"}, shown).code, 0);
-  if (ReadText(shown).find("Resize = -1") == std::string::npos)
-    GTEST_SKIP() << "the filter does not keep its settings in the registry yet";
+  ASSERT_THAT(ReadText(shown), HasSubstr("Resize = -1")) << "the filter did not keep its settings";
   EXPECT_THAT(ReadText(shown), HasSubstr("GlobalPattern = 2,1,3,pass"));
 
   r = Hvpdeint({"--no-save", "--even", "--no-resize", in, "null"});
@@ -519,8 +513,6 @@ TEST_F(Hvpdeint_, StoredSettingsNoSaveAndSetByName) {
   EXPECT_THAT(ReadText(shown), HasSubstr("Even = 0"));
 
   r = Hvpdeint({"--set", "Resize=false", "--set", "ROILeft=3", "--show-settings"}, shown);
-  if (r.code == 1 && r.err.find("could not look the name up") != std::string::npos)
-    GTEST_SKIP() << "the filter's dispatch is not bound yet";
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(ReadText(shown), HasSubstr("Resize = 0"));
   r = Hvpdeint({"--set", "NoSuchThing=1", "--show-settings"});
@@ -532,7 +524,7 @@ TEST_F(Hvpdeint_, StoredSettingsNoSaveAndSetByName) {
 TEST_F(Hvpdeint_, ExportAndImportSettings) {
   const std::string ini = dir / "s.ini";
   Result r = Hvpdeint({"--no-save", "--reset", "--resize", "--auto", "--export", ini});
-  RUN_OR_SKIP(r);
+  REQUIRE_FACES(r);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string shown = dir / "shown.txt";
   r = Hvpdeint({"--no-save", "--reset", "--settings", ini, "--show-settings"}, shown);
