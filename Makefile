@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libb
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo demo-frames bench clean
 
 all: build
 
@@ -35,10 +35,17 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# Deinterlaces a generated interlaced clip through the module's filter into demo-out/.
+# The main job on a generated clip: ffmpeg makes an interlaced clip, the module is registered in a
+# registry of the demo's own, hvpdeint deinterlaces the clip; all under $(DEMO_DIR).
+# DEMO_ARGS passes hvpdeint options, e.g. make demo DEMO_ARGS="--double-rate --first top".
+DEMO_DIR ?= $(BUILD_DIR)/demo
 DEMO_ARGS ?=
 demo: build
-	$(BUILD_DIR)/tools/hvp_demo/hvp-demo $(DEMO_ARGS)
+	tools/demo/run-demo $(BUILD_DIR) $(DEMO_DIR) $(DEMO_ARGS)
+
+# The synthetic demo: frames made in memory, written as PPM pictures under $(DEMO_DIR)/frames.
+demo-frames: build
+	$(BUILD_DIR)/tools/hvp_demo/hvp-demo --out $(DEMO_DIR)/frames $(DEMO_ARGS)
 
 bench: deps
 	bench/run
