@@ -99,6 +99,7 @@ HRESULT CVideoFilterBase::Pause() {
       if (m_pOutput && !m_bEOSDelivered) {
         if (SUCCEEDED(m_pOutput->StartUsingOutputPin())) {
           m_pOutput->DeliverEndOfStream();
+          ++m_eosSentOnPause;
           m_pOutput->StopUsingOutputPin();
         }
         m_bEOSDelivered = TRUE;

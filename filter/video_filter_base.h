@@ -50,11 +50,15 @@ class CVideoFilterBase : public CVideoTransformFilter {
   FILTER_STATE State() const { return m_State; }
   const FrameFormat& Format() const { return m_format; }
   REFERENCE_TIME FrameDuration() const { return m_rtFrameDuration; }
+  // Ends of stream Pause has sent for lack of an input connection. Read by tests: the output
+  // cannot be connected then, so no downstream pin sees them.
+  LONG EndOfStreamsSentOnPause() const { return m_eosSentOnPause; }
 
  protected:
   CVideoFilterBase(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr);
 
   BOOL m_bEOSDelivered = FALSE;
+  LONG m_eosSentOnPause = 0;  // under m_csFilter
   BOOL m_bSampleSkipped = FALSE;
   BOOL m_bQualityChanged = FALSE;
   const REFERENCE_TIME m_rtFrameDuration = 333333;  // nominal 30 fps: frame numbers, not real rate
