@@ -10,6 +10,7 @@
 
 #include "platform/com/guid_string.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/never_destroyed.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -20,7 +21,10 @@ struct ThreadCom {
   ULONG inits = 0;
   bool multithreaded = false;
 };
-thread_local ThreadCom t_com;
+// Initial-exec: in a module the counts live in the static TLS surplus instead of a block that
+// __tls_get_addr allocates on first use. GCC 12's leak checker misreads such a block as an old
+// glibc header whenever it lands 16 bytes into a page, and crashes at exit.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadCom t_com;
 std::atomic<LONG> g_mtaThreads{0};
 
 bool ComUsable() { return t_com.inits > 0 || g_mtaThreads.load() > 0; }
@@ -39,8 +43,8 @@ struct PlatformTable {
 // Never destroyed: factories registered by static initialisers may be used by static
 // destructors of other objects, in any order.
 PlatformTable& Platform() {
-  static auto* table = new PlatformTable;
-  return *table;
+  static NeverDestroyed<PlatformTable> table;
+  return table.get();
 }
 
 // A factory over a creator function; lives as long as the table keeps it.
@@ -95,12 +99,12 @@ struct LoadedModule {
 // Held while a module's entry points run, so that no other thread unloads it meanwhile;
 // recursive because a module may activate other classes from inside DllGetClassObject.
 std::recursive_mutex& ModulesLock() {
-  static auto* lock = new std::recursive_mutex;
-  return *lock;
+  static NeverDestroyed<std::recursive_mutex> lock;
+  return lock.get();
 }
 std::vector<LoadedModule>& Modules() {
-  static auto* modules = new std::vector<LoadedModule>;
-  return *modules;
+  static NeverDestroyed<std::vector<LoadedModule>> modules;
+  return modules.get();
 }
 
 // Loads path at most once; the table keeps exactly one load reference per module.
@@ -124,6 +128,27 @@ HRESULT LoadModuleLocked(const char* path, LoadedModule* out) {
   *out = m;
   return S_OK;
 }
+
+// A copy of the runtime linked into a module loses its tables with the module's static storage:
+// it drops the factories and modules they hold when the module unloads.
+struct ModuleTablesRelease {
+  ~ModuleTablesRelease() {
+    if (!HvpLinkedIntoModule()) return;
+    std::map<GUID, IClassFactory*, GuidLess> classes;
+    {
+      PlatformTable& table = Platform();
+      std::lock_guard<std::mutex> lock(table.lock);
+      classes.swap(table.classes);
+    }
+    for (auto& entry : classes) entry.second->Release();
+    std::vector<LoadedModule> modules;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ModulesLock());
+      modules.swap(Modules());
+    }
+    for (const LoadedModule& m : modules) FreeLibrary(m.handle);
+  }
+} g_moduleTablesRelease;
 
 }  // namespace
 

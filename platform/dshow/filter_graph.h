@@ -16,8 +16,9 @@
 // {E436EBB3-524F-11CE-9F53-0020AF0BA770}
 HVP_DEFINE_GUID(CLSID_FilterGraph, 0xE436EBB3, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 
-// Puts the graph manager and the system clock in the platform class table. CoCreateInstance's
-// table lookup calls it, so a program that never names this file still finds the classes.
+// Puts the graph manager, the system clock, the null renderer and the mapper in the platform class
+// table. Runs at start-up of every program (not module) that links the dshow library, so a
+// program that never names this file still finds the classes.
 void HvpRegisterDShowClasses();
 
 class CFilterGraph : public CUnknown,

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/kernel/never_destroyed.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 #include "platform/registry/registry_test_support.h"
@@ -40,27 +41,34 @@ struct Registry {
   Store store;
   std::unordered_map<uintptr_t, OpenKey> handles;
   uintptr_t nextHandle = 0x1000;
-  bool closeAtExit = false;
 };
 
 // Never destroyed: a call from another object's destructor at exit must still find it.
 Registry& Reg() {
-  static Registry* registry = new Registry;
-  return *registry;
+  static NeverDestroyed<Registry> registry;
+  return registry.get();
 }
 
-void CloseAtExit() {
-  std::lock_guard guard(Reg().lock);
-  Reg().store.Close();
-}
+// Closing checkpoints the write-ahead log, so a finished process leaves one plain file. A static
+// object, not atexit: its destructor belongs to the binary that holds this copy, so it runs when a
+// module that links the registry unloads (atexit, resolved from a sanitizer runtime, would wait
+// for the process to end and call into the unloaded module). The module's handles go with it,
+// so their table gives back its heap then.
+struct StoreCloser {
+  ~StoreCloser() {
+    Registry& r = Reg();
+    std::lock_guard guard(r.lock);
+    r.store.Close();
+    if (HvpLinkedIntoModule()) std::unordered_map<uintptr_t, OpenKey>().swap(r.handles);
+  }
+};
 
 LONG OpenStore() {
   Registry& r = Reg();
   const LONG result = r.store.Open();
-  if (result == ERROR_SUCCESS && !r.closeAtExit) {
-    // Closing checkpoints the write-ahead log, so a finished process leaves one plain file.
-    r.closeAtExit = true;
-    std::atexit(CloseAtExit);
+  if (result == ERROR_SUCCESS) {
+    // Built at the first open: destroyed before anything built earlier, as atexit would order it.
+    static StoreCloser closer;
   }
   return result;
 }

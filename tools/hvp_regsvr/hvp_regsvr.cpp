@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hvp-regsvr: '%s' does not export %s\n", module, entry);
     return kNoEntryPoint;
   }
-  // The module stays loaded until exit: its platform runtime keeps state (class table, thread
-  // data) that has no teardown on unload, and the process ends right after the call.
+  // The module stays loaded until exit, as the process ends right after the call.
   const HRESULT hr = fn();
   if (FAILED(hr)) {
     std::fprintf(stderr, "hvp-regsvr: %s in '%s' failed: 0x%08X\n", entry, module, static_cast<unsigned>(hr));

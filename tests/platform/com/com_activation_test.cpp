@@ -42,6 +42,27 @@ class CPlatformThing final : public CUnknown {
 };
 int CPlatformThing::s_created = 0;
 
+// A factory that only counts the references it is given.
+class CCountedFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+  LONG refs = 0;
+};
+
 void RegisterServer(REFCLSID clsid, const std::string& path) {
   std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
   HKEY hkey = nullptr;
@@ -240,6 +261,22 @@ TEST_F(ActivationTest, PlatformTableComesFirstAndCanBeRevoked) {
   void* pv = nullptr;
   EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_PlatformThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &pv));
   EXPECT_EQ(E_INVALIDARG, CoRegisterPlatformClass(CLSID_PlatformThing, nullptr));
+}
+
+// A module links its own runtime, whose tables would go with the module's static storage: they
+// give their references back when the module unloads.
+TEST(ActivationModuleTest, AModuleClassTableReleasesItsFactoriesWhenTheModuleUnloads) {
+  CCountedFactory factory;
+  HMODULE module = LoadLibraryA(HVP_TEST_SERVER_PATH);
+  ASSERT_NE(nullptr, module);
+  auto registerClass = GetProcAddressAs<TestRegisterPlatformClassFn>(module, "TestRegisterPlatformClass");
+  ASSERT_NE(nullptr, registerClass);
+  ASSERT_EQ(S_OK, registerClass(CLSID_PlatformThing, &factory));
+  EXPECT_EQ(1, factory.refs);
+  EXPECT_EQ(S_FALSE, CoRevokePlatformClass(CLSID_PlatformThing));  // not in the program's table
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(nullptr, GetModuleHandleA(HVP_TEST_SERVER_PATH));
+  EXPECT_EQ(0, factory.refs);
 }
 
 }  // namespace

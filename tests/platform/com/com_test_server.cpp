@@ -1,6 +1,7 @@
 // A minimal in-process server: one class, a factory, and the two entry points COM calls.
 #include <new>
 
+#include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
 #include "tests/platform/com/com_test_server.h"
 
@@ -76,4 +77,8 @@ extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 
 extern "C" HRESULT DllCanUnloadNow() {
   return HvpModuleObjectCount() == 0 && HvpModuleLockCount() == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT TestRegisterPlatformClass(REFCLSID clsid, IClassFactory* factory) {
+  return CoRegisterPlatformClass(clsid, factory);
 }

@@ -1,5 +1,6 @@
 // The class served by the test server module, shared by the module and the tests that load it.
 #pragma once
+#include "platform/com/class_factory.h"
 #include "platform/com/unknown.h"
 
 // {6A1E1F40-3B2C-4D5E-9F60-7A8B9CADBEEF}
@@ -12,3 +13,7 @@ struct ITestCounter : public IUnknown {
   // The live-object and lock counts of the module that serves the object.
   virtual HRESULT ModuleCounts(LONG* objects, LONG* locks) = 0;
 };
+
+// Exported by the test server module: registers factory in the module's own copy of the platform
+// class table (a module links its own runtime).
+using TestRegisterPlatformClassFn = HRESULT (*)(REFCLSID clsid, IClassFactory* factory);
