@@ -116,7 +116,9 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   CFrameBuffer m_protectedArea;
   DetectionColourTable m_detectionColors{};
   bool m_hasDetectionColors = false;
-  float m_pacingInterval = 0.0f;
+  // Set under the filter lock whenever the output type is made (also while a running graph
+  // reconnects); the streaming thread reads it without the lock.
+  std::atomic<float> m_pacingInterval{0.0f};
   WorkRect m_workRect;
   // After m_settings, which they refer to; IHMXCommon restores settings through IHVPDeinterlace.
   CHVPDeinterlaceFace m_deinterlaceFace;

@@ -268,11 +268,10 @@ class Collector {
 // A one-shot signal between threads.
 class Signal {
  public:
+  // Notifies under the lock: the waiter may destroy the signal as soon as it wakes.
   void Set() {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_set = true;
-    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_set = true;
     m_cv.notify_all();
   }
   // False only when the guard runs out, which a healthy run never comes near.
