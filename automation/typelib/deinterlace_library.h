@@ -1,7 +1,7 @@
 // The description of HVPDeinterlaceLib, the type library that the module carries as resource
 // TYPELIB 1: one source for the build step that writes the library and for tests that compare it.
 #pragma once
-#include "platform/oleaut/typelib_spec.h"
+#include "platform/oleaut/typelib_description.h"
 
 namespace hvp::automation {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/oleaut/typelib_spec.h"
+#include "platform/oleaut/typelib_description.h"
 
 namespace hvp::oleaut {
 

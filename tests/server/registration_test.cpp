@@ -15,7 +15,7 @@
 #include "platform/com/guid_string.h"
 #include "platform/dshow/filter_mapper.h"
 #include "platform/oleaut/module_resource.h"
-#include "platform/oleaut/typelib_spec.h"
+#include "platform/oleaut/typelib_description.h"
 #include "server/server_guids.h"
 #include "tests/server/registration_test_support.h"
 

@@ -2,7 +2,7 @@
 // ITypeLib / ITypeInfo and compared with the description and with the in-memory library.
 #include <sstream>
 
-#include "platform/oleaut/typelib_spec.h"
+#include "platform/oleaut/typelib_description.h"
 #include "tests/platform/oleaut/oleaut_test_util.h"
 #include "tests/platform/oleaut/test_library.h"
 

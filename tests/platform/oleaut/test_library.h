@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "platform/oleaut/typelib_spec.h"
+#include "platform/oleaut/typelib_description.h"
 
 namespace hvp::test {
 

@@ -1,7 +1,7 @@
 // Writes the test library's binary form for the resource module (a build step).
 #include <cstdio>
 
-#include "platform/oleaut/typelib_spec.h"
+#include "platform/oleaut/typelib_description.h"
 #include "tests/platform/oleaut/test_library.h"
 
 int main(int argc, char** argv) {
