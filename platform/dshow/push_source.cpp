@@ -56,7 +56,6 @@ CBasePin* CPushSource::GetPin(int n) { return n == 0 ? m_pin.get() : nullptr; }
 CPushSourcePin::CPushSourcePin(CPushSource* filter, CCritSec* lock, HRESULT* phr)
     : CBaseOutputPin("Push source pin", filter, lock, phr, u"Out"),
       m_source(filter),
-      m_timeFormat(TIME_FORMAT_MEDIA_TIME),
       m_stopFrame(filter->Config().frameCount) {
   m_typeFrameDuration = TypeFrameDuration(filter->Config().types.front());
 }
@@ -262,60 +261,6 @@ HRESULT CPushSourcePin::DeliverFrame(LONGLONG n, LONGLONG generation, bool first
 }
 
 // ---- IMediaSeeking ----
-
-namespace {
-constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                                AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
-                                AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-
-bool Supported(const GUID& f) { return IsEqualGUID(f, TIME_FORMAT_MEDIA_TIME) || IsEqualGUID(f, TIME_FORMAT_FRAME); }
-}  // namespace
-
-HRESULT CPushSourcePin::GetCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  *pCapabilities = kCapabilities;
-  return S_OK;
-}
-
-HRESULT CPushSourcePin::CheckCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  const DWORD asked = *pCapabilities;
-  *pCapabilities &= kCapabilities;
-  if (*pCapabilities == asked) return S_OK;
-  return *pCapabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT CPushSourcePin::IsFormatSupported(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return Supported(*pFormat) ? S_OK : S_FALSE;
-}
-
-HRESULT CPushSourcePin::QueryPreferredFormat(GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
-
-HRESULT CPushSourcePin::GetTimeFormat(GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  std::lock_guard<std::mutex> lock(m_posLock);
-  *pFormat = m_timeFormat;
-  return S_OK;
-}
-
-HRESULT CPushSourcePin::IsUsingTimeFormat(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  std::lock_guard<std::mutex> lock(m_posLock);
-  return IsEqualGUID(*pFormat, m_timeFormat) ? S_OK : S_FALSE;
-}
-
-HRESULT CPushSourcePin::SetTimeFormat(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  if (!Supported(*pFormat)) return E_INVALIDARG;
-  std::lock_guard<std::mutex> lock(m_posLock);
-  m_timeFormat = *pFormat;
-  return S_OK;
-}
 
 LONGLONG CPushSourcePin::ToFramesLocked(LONGLONG v, const GUID& format) const {
   return IsEqualGUID(format, TIME_FORMAT_FRAME) ? v : v / FrameDurationLocked();

@@ -12,6 +12,7 @@
 
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/base_pin.h"
+#include "platform/dshow/source_seeking.h"
 
 // {6B2A1C53-7E0D-4F5B-9A1E-2C6F0D4B8A11}: a private class id, not registered anywhere.
 HVP_DEFINE_GUID(CLSID_HvpPushSource, 0x6B2A1C53, 0x7E0D, 0x4F5B, 0x9A, 0x1E, 0x2C, 0x6F, 0x0D, 0x4B, 0x8A, 0x11);
@@ -43,7 +44,7 @@ struct PushSourceConfig {
 
 class CPushSource;
 
-class CPushSourcePin : public CBaseOutputPin, public IMediaSeeking {
+class CPushSourcePin : public CBaseOutputPin, public CSourceSeekingFormats {
  public:
   CPushSourcePin(CPushSource* filter, CCritSec* lock, HRESULT* phr);
   ~CPushSourcePin() override;
@@ -59,13 +60,6 @@ class CPushSourcePin : public CBaseOutputPin, public IMediaSeeking {
   HRESULT Inactive() override;  // stops it and waits for it
 
   // IMediaSeeking
-  HRESULT GetCapabilities(DWORD* pCapabilities) override;
-  HRESULT CheckCapabilities(DWORD* pCapabilities) override;
-  HRESULT IsFormatSupported(const GUID* pFormat) override;
-  HRESULT QueryPreferredFormat(GUID* pFormat) override;
-  HRESULT GetTimeFormat(GUID* pFormat) override;
-  HRESULT IsUsingTimeFormat(const GUID* pFormat) override;
-  HRESULT SetTimeFormat(const GUID* pFormat) override;
   HRESULT GetDuration(LONGLONG* pDuration) override;
   HRESULT GetStopPosition(LONGLONG* pStop) override;
   HRESULT GetCurrentPosition(LONGLONG* pCurrent) override;
@@ -92,8 +86,6 @@ class CPushSourcePin : public CBaseOutputPin, public IMediaSeeking {
   CPushSource* const m_source;
 
   // Positions, guarded by m_posLock (the application seeks while the thread streams).
-  mutable std::mutex m_posLock;
-  GUID m_timeFormat;
   LONGLONG m_nextFrame = 0;     // the frame the thread delivers next
   LONGLONG m_segmentStart = 0;  // frame at stream time zero of the current segment
   LONGLONG m_stopFrame;         // frames from here on are not delivered

@@ -11,9 +11,6 @@ namespace hvp::media {
 namespace {
 // DeliverFrame: downstream took no more (a success code, so no error is reported).
 constexpr HRESULT kDeliveryStopped = 2;
-constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                                AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-bool Supported(const GUID& f) { return IsEqualGUID(f, TIME_FORMAT_MEDIA_TIME) || IsEqualGUID(f, TIME_FORMAT_FRAME); }
 }  // namespace
 
 CMediaType VideoTypeFor(const VideoInfo& info) {
@@ -100,8 +97,7 @@ void CFfmpegSource::SetError(const std::string& e) {
 CFfmpegSourcePin::CFfmpegSourcePin(CFfmpegSource* filter, CCritSec* lock, HRESULT* phr)
     : CBaseOutputPin("FFmpeg source pin", filter, lock, phr, u"Out"),
       m_source(filter),
-      m_info(filter->Info()),
-      m_timeFormat(TIME_FORMAT_MEDIA_TIME) {
+      m_info(filter->Info()) {
   m_stop = Position{false, INT64_MAX};
 }
 
@@ -282,52 +278,6 @@ HRESULT CFfmpegSourcePin::DeliverFrame(const VideoFrame& frame, MediaTime segmen
 }
 
 // ---- IMediaSeeking ----
-
-HRESULT CFfmpegSourcePin::GetCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  *pCapabilities = kCapabilities;
-  return S_OK;
-}
-
-HRESULT CFfmpegSourcePin::CheckCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  const DWORD asked = *pCapabilities;
-  *pCapabilities &= kCapabilities;
-  if (*pCapabilities == asked) return S_OK;
-  return *pCapabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT CFfmpegSourcePin::IsFormatSupported(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return Supported(*pFormat) ? S_OK : S_FALSE;
-}
-
-HRESULT CFfmpegSourcePin::QueryPreferredFormat(GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
-
-HRESULT CFfmpegSourcePin::GetTimeFormat(GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  std::lock_guard<std::mutex> lock(m_posLock);
-  *pFormat = m_timeFormat;
-  return S_OK;
-}
-
-HRESULT CFfmpegSourcePin::IsUsingTimeFormat(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  std::lock_guard<std::mutex> lock(m_posLock);
-  return IsEqualGUID(*pFormat, m_timeFormat) ? S_OK : S_FALSE;
-}
-
-HRESULT CFfmpegSourcePin::SetTimeFormat(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  if (!Supported(*pFormat)) return E_INVALIDARG;
-  std::lock_guard<std::mutex> lock(m_posLock);
-  m_timeFormat = *pFormat;
-  return S_OK;
-}
 
 LONGLONG CFfmpegSourcePin::ToFormatLocked(const Position& p, const GUID& format) const {
   const bool frames = IsEqualGUID(format, TIME_FORMAT_FRAME);

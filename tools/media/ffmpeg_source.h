@@ -12,6 +12,7 @@
 
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/base_pin.h"
+#include "platform/dshow/source_seeking.h"
 #include "tools/media/ffmpeg_reader.h"
 
 // {9D4E7A31-2C5B-4F86-A1D3-6E0B8C47F215}: private, never registered.
@@ -21,7 +22,7 @@ namespace hvp::media {
 
 class CFfmpegSource;
 
-class CFfmpegSourcePin : public CBaseOutputPin, public IMediaSeeking {
+class CFfmpegSourcePin : public CBaseOutputPin, public CSourceSeekingFormats {
  public:
   CFfmpegSourcePin(CFfmpegSource* filter, CCritSec* lock, HRESULT* phr);
   ~CFfmpegSourcePin() override;
@@ -36,13 +37,6 @@ class CFfmpegSourcePin : public CBaseOutputPin, public IMediaSeeking {
   HRESULT Inactive() override;  // stops it and waits for it
 
   // IMediaSeeking
-  HRESULT GetCapabilities(DWORD* pCapabilities) override;
-  HRESULT CheckCapabilities(DWORD* pCapabilities) override;
-  HRESULT IsFormatSupported(const GUID* pFormat) override;
-  HRESULT QueryPreferredFormat(GUID* pFormat) override;
-  HRESULT GetTimeFormat(GUID* pFormat) override;
-  HRESULT IsUsingTimeFormat(const GUID* pFormat) override;
-  HRESULT SetTimeFormat(const GUID* pFormat) override;
   HRESULT GetDuration(LONGLONG* pDuration) override;
   HRESULT GetStopPosition(LONGLONG* pStop) override;
   HRESULT GetCurrentPosition(LONGLONG* pCurrent) override;
@@ -73,8 +67,6 @@ class CFfmpegSourcePin : public CBaseOutputPin, public IMediaSeeking {
   const VideoInfo m_info;
 
   // Positions, guarded by m_posLock (the application seeks while the thread streams).
-  mutable std::mutex m_posLock;
-  GUID m_timeFormat;
   Position m_current;          // where the next frame starts
   Position m_stop;             // frames from here on are not delivered
   bool m_seekPending = true;   // the thread repositions the reader at m_current before reading
