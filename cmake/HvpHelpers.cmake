@@ -20,15 +20,16 @@ endfunction()
 # hvp_test(NAME LABEL label SOURCES... LIBS...): a GoogleTest program registered with CTest.
 function(hvp_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/isolated_registry.cpp)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   include(GoogleTest)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # HVP_REGISTRY emptied: a developer's own store is never a test's (see isolated_registry.cpp).
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "HVP_REGISTRY="
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
