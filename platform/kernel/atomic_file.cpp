@@ -35,6 +35,8 @@ void RemoveStaleTemporaries(int dirfd, std::string_view prefix, std::string_view
     close(copy);
     return;
   }
+  // The copy shares its position with dirfd, which an earlier listing may have left at the end.
+  rewinddir(dir);
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||

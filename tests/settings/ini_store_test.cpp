@@ -272,6 +272,7 @@ TEST_F(IniStore, AnExportFailingPartWayLeavesTheFileAsItWas) {
 TEST_F(IniStore, AKilledExportLeavesTheOldFileOrTheNew) {
   WriteFile(m_path, "[Other Filter]\nEnabled=7\n");
   std::mt19937 random(7);
+  std::vector<pid_t> killed;
   for (int kill = 0; kill < 12; ++kill) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -293,9 +294,23 @@ TEST_F(IniStore, AKilledExportLeavesTheOldFileOrTheNew) {
       // Every key of every segment the count names: a whole export.
       EXPECT_EQ(Keys(m_path).size(), 23u + 11u * std::stoul(count)) << count;
     }
+    // Only a kill between naming the finished file and renaming it leaves it, under the dead
+    // writer's name; the next write removes it.
+    killed.push_back(child);
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path(""))) {
-      EXPECT_EQ(entry.path().filename().string(), "filters.ini");
+      const std::string name = entry.path().filename().string();
+      if (name == "filters.ini") continue;
+      bool ofKilled = false;
+      for (pid_t pid : killed) {
+        ofKilled = ofKilled || name.rfind(".filters.ini.~" + std::to_string(pid) + "-", 0) == 0;
+      }
+      EXPECT_TRUE(ofKilled) << name;
     }
+  }
+  CTestFilter f;
+  ASSERT_EQ(ExportSettingsToIni(f.settings, kSection, m_path.c_str()), S_OK);
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path(""))) {
+    EXPECT_EQ(entry.path().filename().string(), "filters.ini");
   }
 }
 

@@ -409,6 +409,10 @@ TEST_F(HvpRegTool, KilledImportsAndExportsLeaveAllOrNothing) {
       EXPECT_EQ(out.substr(out.size() - 24), "\"v\"=REG_DWORD:01000000\n");
     }
   }
+  // A kill between naming the finished file and renaming it may leave it; the next write of the
+  // same file removes such leftovers of dead processes.
+  ASSERT_EQ(Tool({"import", file}).exit, 0);
+  ASSERT_EQ(Tool({"export", "HKCU\\Imp", exported}).exit, 0);
   for (const auto& entry : std::filesystem::directory_iterator(m_store.dir())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.find("tmp") == std::string::npos && name.find(".~") == std::string::npos)
