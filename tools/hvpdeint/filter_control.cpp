@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
+#include "interfaces/settings_key.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/registry/registry.h"
-#include "settings/registry_store.h"
 #include "tools/hvpdeint/run_error.h"
 
 namespace hvpdeint {
