@@ -70,6 +70,10 @@ HRESULT CVideoFilterBase::FindPin(LPCWSTR id, IPin** pin) {
 }
 
 HRESULT CVideoFilterBase::Stop() {
+  // Set before the lock is waited for too: a delivery or a Pause waiting on a blocked output pin
+  // holds the lock and gives up only when it sees the event. Set again under the lock, where a
+  // Pause may have reset it meanwhile.
+  SetEvent(m_hStopEvent);
   CAutoLock lock(&m_csFilter);
   SetEvent(m_hStopEvent);
   if (m_pOutput) m_pOutput->Position().OnStop();
