@@ -21,6 +21,7 @@ class ComPtr {
   ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
   ~ComPtr() { Reset(); }
 
+  // std::addressof: operator& is the out parameter and would release `other`.
   ComPtr& operator=(const ComPtr& other) {
     if (this != std::addressof(other)) {
       ComPtr copy(other);
