@@ -44,6 +44,13 @@ TEST(ComPtr, OwnershipMovesAndReleases) {
     EXPECT_EQ(obj.refs, 2u);
     a = a;  // self-assignment keeps the reference
     EXPECT_EQ(obj.refs, 2u);
+    ComPtr<IUnknown> d;
+    d = std::move(a);  // move assignment hands the reference over
+    EXPECT_EQ(obj.refs, 2u);
+    EXPECT_FALSE(a);
+    d = std::move(d);  // self-move keeps it
+    EXPECT_EQ(obj.refs, 2u);
+    EXPECT_TRUE(d);
   }
   EXPECT_EQ(obj.refs, 1u);
 }
