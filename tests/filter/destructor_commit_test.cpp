@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "automation/automation_guids.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/module_guids.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "platform/registry/registry.h"
 #include "settings/registry_store.h"
 #include "tests/filter/deinterlace_graph_support.h"
