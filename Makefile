@@ -9,9 +9,13 @@ PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libb
             libsqlite3-dev libffi-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
             ffmpeg
 
+# What the fuzz targets add: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo demo-frames bench clean
+.PHONY: all deps configure build test demo demo-frames bench fuzz clean
 
 all: build
 
@@ -49,6 +53,11 @@ demo-frames: build
 
 bench: deps
 	bench/run
+
+# Builds the fuzz targets (preset fuzz) and runs each for FUZZ_SECONDS over its corpus.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) fuzz/run
 
 clean:
 	rm -rf build
