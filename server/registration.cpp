@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "automation/automation_guids.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "filter/filter_name.h"
 #include "platform/com/activation.h"
 #include "platform/com/guid_string.h"

@@ -1,7 +1,7 @@
 // The settings as one section of a profile (INI) file, named after the filter; other sections
 // of the file are left alone. Import goes through the automation setters, so their clamps apply.
 #pragma once
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "settings/deinterlace_settings.h"
 
 // S_OK, or E_FAIL at the first write that fails (keys written so far stay).

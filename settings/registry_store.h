@@ -2,12 +2,9 @@
 // on request), loaded when one is created. Loading stores the scalars directly and restores the
 // segments through the automation interface, in front of any segments already present.
 #pragma once
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hvp_deinterlace.h"
+#include "interfaces/settings_key.h"  // kSettingsRegistryKey
 #include "settings/deinterlace_settings.h"
-
-// Under HKEY_LOCAL_MACHINE.
-inline constexpr const char kSettingsRegistryKey[] =
-    "SOFTWARE\\HALO Systems, Inc.\\DShow\\Filters\\Deinterlace2";
 
 // Deletes the key and writes every value again. Registry failures are not reported.
 void CommitSettingsToRegistry(const SharedSettings& settings);

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_guids.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/com/activation.h"
 #include "platform/com/guid_string.h"
 #include "platform/dshow/filter_mapper.h"

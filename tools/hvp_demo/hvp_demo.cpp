@@ -13,7 +13,7 @@
 #include "engine/frame_geometry.h"
 #include "engine/interlace_detector.h"
 #include "filter/deinterlace_filter.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
 #include "platform/dshow/dshow_codes.h"

@@ -2,18 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include "engine/frame_geometry.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
+#include "interfaces/settings_key.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/registry/registry.h"
-#include "settings/registry_store.h"
 #include "tools/hvpdeint/run_error.h"
 
 namespace hvpdeint {
@@ -41,17 +41,15 @@ std::string ProgramDir() {
 }
 
 HRESULT CreateFromModule(const std::string& path, IBaseFilter** filter) {
-  IClassFactory* factory = nullptr;
+  ComPtr<IClassFactory> factory;
   HRESULT hr = CoGetClassObjectFromModule(path.c_str(), CLSID_HVPDeinterlace, IID_IClassFactory,
-                                          reinterpret_cast<void**>(&factory));
+                                          factory.PutVoid());
   if (FAILED(hr)) return hr;
-  hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-  factory->Release();
-  return hr;
+  return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-DeinterlaceSettings RegionSettings(IHVPDeinterlace* d) {
-  DeinterlaceSettings s;
+Region RegionSettings(IHVPDeinterlace* d) {
+  Region s;
   d->get_EnableROI(&s.EnableROI);
   d->get_ROILeft(&s.ROILeft);
   d->get_ROITop(&s.ROITop);
@@ -143,9 +141,6 @@ VARIANT ScriptValue(const std::string& text) {
 }  // namespace
 
 void FilterFaces::Release() {
-  if (common) common->Release();
-  if (deinterlace) deinterlace->Release();
-  if (filter) filter->Release();
   common = nullptr;
   deinterlace = nullptr;
   filter = nullptr;
@@ -156,7 +151,7 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
   HRESULT hr = E_FAIL;
   if (modulePath.empty()) {
     hr = CoCreateInstance(CLSID_HVPDeinterlace, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&f.filter));
+                          f.filter.PutVoid());
     f.origin = "the registered filter class";
   }
   if (!f.filter) {
@@ -183,8 +178,8 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
                                       HresultText(hr) + ")");
     }
   }
-  if (FAILED(f.filter->QueryInterface(IID_IHVPDeinterlace, reinterpret_cast<void**>(&f.deinterlace))) ||
-      FAILED(f.filter->QueryInterface(IID_IHMXCommon, reinterpret_cast<void**>(&f.common)))) {
+  if (FAILED(f.filter->QueryInterface(IID_IHVPDeinterlace, f.deinterlace.PutVoid())) ||
+      FAILED(f.filter->QueryInterface(IID_IHMXCommon, f.common.PutVoid()))) {
     const std::string origin = f.origin;
     f.Release();
     throw RunError(kExitFilter, "the filter from " + origin + " does not answer IHVPDeinterlace and IHMXCommon");
@@ -192,13 +187,21 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
   return f;
 }
 
-int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const DeinterlaceSettings& s) {
-  const FrameFormat format = MakeFrameFormat(width, height, bitCount);
-  const WorkRect rect = ComputeWorkRect(s, format);
-  const LONG rows = FrameRows(format);
+int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const Region& region) {
+  (void)width;
+  (void)bitCount;  // the parity depends on rows only
+  // The work rectangle's first memory row: the region's top edge clipped to the frame, counted from
+  // the buffer's start (on a bottom-up frame, from the picture's bottom edge).
+  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  int64_t firstRow = 0;
+  if (region.EnableROI == VARIANT_TRUE) {
+    const int64_t top = std::clamp<int64_t>(region.ROITop, 0, rows);
+    const int64_t bottom = std::clamp<int64_t>(region.ROIBottom, top, rows);
+    firstRow = height > 0 ? rows - bottom : top;
+  }
   // The picture row of the rectangle's first memory row.
-  const LONG firstPictureRow = height > 0 ? rows - 1 - rect.FirstRow : rect.FirstRow;
-  const int topParity = firstPictureRow & 1;
+  const int64_t firstPictureRow = height > 0 ? rows - 1 - firstRow : firstRow;
+  const int topParity = static_cast<int>(firstPictureRow & 1);
   return field == Field::Top ? topParity : topParity ^ 1;
 }
 
@@ -210,7 +213,7 @@ void SetByName(const FilterFaces& faces, const std::string& name, const std::str
     SysFreeString(b);
   }
   LPOLESTR names[1] = {wide.data()};
-  IDispatch* targets[2] = {faces.deinterlace, faces.common};
+  IDispatch* targets[2] = {faces.deinterlace.get(), faces.common.get()};
   DISPID id = DISPID_UNKNOWN;
   IDispatch* target = nullptr;
   HRESULT hr = E_FAIL;
@@ -242,7 +245,7 @@ void SetByName(const FilterFaces& faces, const std::string& name, const std::str
 }
 
 void ApplySettings(const Options& o, const FilterFaces& faces) {
-  IHVPDeinterlace* d = faces.deinterlace;
+  IHVPDeinterlace* d = faces.deinterlace.get();
   if (o.reset) Check(d->ResetToDefaults(), "--reset");
   if (!o.importFile.empty()) {
     if (::access(o.importFile.c_str(), R_OK) != 0)
@@ -270,7 +273,7 @@ void ApplySettings(const Options& o, const FilterFaces& faces) {
     SetEdges(d, o.roi->left, o.roi->right, true);
     SetEdges(d, o.roi->top, o.roi->bottom, false);
     Check(d->put_EnableROI(VARIANT_TRUE), "--roi");
-    const DeinterlaceSettings got = RegionSettings(d);
+    const Region got = RegionSettings(d);
     if (got.ROILeft != o.roi->left || got.ROITop != o.roi->top || got.ROIRight != o.roi->right ||
         got.ROIBottom != o.roi->bottom)
       throw RunError(kExitUsage, "--roi: " + RectText(*o.roi) + " does not fit the frame the filter sees");
@@ -305,7 +308,7 @@ void ApplySettings(const Options& o, const FilterFaces& faces) {
     if (width <= 0 || bits <= 0)
       throw RunError(kExitUsage, std::string(o.field ? "--field" : "--first") +
                                      ": needs INPUT (which rows hold a field depends on the frame)");
-    const DeinterlaceSettings region = RegionSettings(d);
+    const Region region = RegionSettings(d);
     if (o.field)
       Check(d->put_Even(Vb(FieldParity(*o.field, width, height, static_cast<DWORD>(bits), region) == 0)), "--field");
     if (o.first)

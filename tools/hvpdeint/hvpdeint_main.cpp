@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/null_renderer.h"
@@ -47,18 +48,15 @@ void InstallSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-IPin* PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
-  IEnumPins* pins = nullptr;
-  if (FAILED(filter->EnumPins(&pins))) return nullptr;
-  IPin* found = nullptr;
-  IPin* pin = nullptr;
-  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(&pins))) return {};
+  ComPtr<IPin> pin;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
     PIN_DIRECTION d;
-    if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) found = pin;
-    else pin->Release();
+    if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) return pin;
   }
-  pins->Release();
-  return found;
+  return {};
 }
 
 // Everything one run holds, released in an order that lets the filter commit its settings before
@@ -69,33 +67,30 @@ struct Session {
   StoredSettings stored;
   bool restoreStore = false;
   FilterFaces faces;
-  IGraphBuilder* graph = nullptr;
-  IMediaControl* control = nullptr;
-  IMediaEventEx* events = nullptr;
-  IMediaSeeking* seeking = nullptr;
-  IBaseFilter* source = nullptr;
-  CSampleTap* tapIn = nullptr;
-  CSampleTap* tapOut = nullptr;
-  IBaseFilter* sink = nullptr;
-  CFfmpegWriterSink* writer = nullptr;  // the sink when writing (not referenced separately)
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEventEx> events;
+  ComPtr<IMediaSeeking> seeking;
+  ComPtr<IBaseFilter> source;
+  ComPtr<CSampleTap> tapIn;
+  ComPtr<CSampleTap> tapOut;
+  ComPtr<IBaseFilter> sink;
+  CFfmpegWriterSink* writer = nullptr;  // the sink when writing (borrowed from `sink`)
   RunCounters counters;
   const BYTE* currentInput = nullptr;  // the input frame being processed (streaming thread)
   long currentInputLength = 0;
 
   ~Session() {
     if (control) control->Stop();
-    auto release = [](auto*& p) {
-      if (p) p->Release();
-      p = nullptr;
-    };
-    release(seeking);
-    release(events);
-    release(control);
-    release(graph);
-    if (tapIn) static_cast<IBaseFilter*>(tapIn)->Release();
-    if (tapOut) static_cast<IBaseFilter*>(tapOut)->Release();
-    release(sink);
-    release(source);
+    seeking = nullptr;
+    events = nullptr;
+    control = nullptr;
+    graph = nullptr;
+    tapIn = nullptr;
+    tapOut = nullptr;
+    writer = nullptr;
+    sink = nullptr;
+    source = nullptr;
     faces.Release();  // the filter stores its settings as it goes
     if (restoreStore) stored.Restore();
     if (comInitialised) CoUninitialize();
@@ -103,11 +98,9 @@ struct Session {
 };
 
 void Connect(Session& s, IBaseFilter* from, IBaseFilter* to, int code, const std::string& what) {
-  IPin* out = PinOf(from, PINDIR_OUTPUT);
-  IPin* in = PinOf(to, PINDIR_INPUT);
-  HRESULT hr = out && in ? s.graph->ConnectDirect(out, in, nullptr) : E_FAIL;
-  if (out) out->Release();
-  if (in) in->Release();
+  const ComPtr<IPin> out = PinOf(from, PINDIR_OUTPUT);
+  const ComPtr<IPin> in = PinOf(to, PINDIR_INPUT);
+  HRESULT hr = out && in ? s.graph->ConnectDirect(out.get(), in.get(), nullptr) : E_FAIL;
   if (FAILED(hr)) throw RunError(code, what + " (" + HresultText(hr) + ")");
 }
 
@@ -169,23 +162,23 @@ int Run(Session& s) {
     ro.gray = o.gray;
     hr = CFfmpegSource::Create(o.input, ro, &s.source, &error);
     if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
-    info = static_cast<CFfmpegSource*>(s.source)->Info();
+    info = static_cast<CFfmpegSource*>(s.source.get())->Info();
   }
 
   s.faces = CreateDeinterlaceFilter(o.module);
 
   if (!o.SettingsOnly()) {
     hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                          reinterpret_cast<void**>(&s.graph));
+                          s.graph.PutVoid());
     if (FAILED(hr)) throw RunError(kExitFilter, "cannot create the filter graph (" + HresultText(hr) + ")");
-    s.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&s.control));
-    s.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&s.events));
-    s.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s.seeking));
+    s.control = s.graph.As<IMediaControl>(IID_IMediaControl);
+    s.events = s.graph.As<IMediaEventEx>(IID_IMediaEventEx);
+    s.seeking = s.graph.As<IMediaSeeking>(IID_IMediaSeeking);
     if (!s.control || !s.events || !s.seeking) throw RunError(kExitFilter, "the filter graph lacks its interfaces");
 
     const char* hold = std::getenv("HVPDEINT_HOLD_AFTER_FRAMES");
     const int64_t holdAfter = hold ? std::atoll(hold) : -1;
-    s.tapIn = CSampleTap::Create([&s, holdAfter](IMediaSample* sample) {
+    s.tapIn = ComPtr<CSampleTap>::Attach(CSampleTap::Create([&s, holdAfter](IMediaSample* sample) {
       if (holdAfter >= 0 && s.counters.framesIn.load() == holdAfter) s.tapIn->Hold();
       if (s.tapIn->Ended()) return;
       BYTE* p = nullptr;
@@ -193,22 +186,22 @@ int Run(Session& s) {
       s.currentInput = p;
       s.currentInputLength = sample->GetActualDataLength();
       s.counters.framesIn.fetch_add(1);
-    });
-    s.tapOut = CSampleTap::Create([&s](IMediaSample* sample) {
+    }));
+    s.tapOut = ComPtr<CSampleTap>::Attach(CSampleTap::Create([&s](IMediaSample* sample) {
       BYTE* p = nullptr;
       sample->GetPointer(&p);
       const long length = sample->GetActualDataLength();
       const bool same = s.currentInput && length == s.currentInputLength && std::memcmp(p, s.currentInput, length) == 0;
       (same ? s.counters.passed : s.counters.deinterlaced).fetch_add(1);
       s.counters.framesOut.fetch_add(1);
-    });
+    }));
     if (!s.tapIn || !s.tapOut) throw RunError(kExitFilter, "out of memory");
-    AddFilter(s, s.source, u"Source");
-    AddFilter(s, s.tapIn, u"Input tap");
-    AddFilter(s, s.faces.filter, u"Deinterlace");
-    AddFilter(s, s.tapOut, u"Output tap");
-    Connect(s, s.source, s.tapIn, kExitFilter, "cannot connect the source");
-    Connect(s, s.tapIn, s.faces.filter, kExitFilter,
+    AddFilter(s, s.source.get(), u"Source");
+    AddFilter(s, s.tapIn.get(), u"Input tap");
+    AddFilter(s, s.faces.filter.get(), u"Deinterlace");
+    AddFilter(s, s.tapOut.get(), u"Output tap");
+    Connect(s, s.source.get(), s.tapIn.get(), kExitFilter, "cannot connect the source");
+    Connect(s, s.tapIn.get(), s.faces.filter.get(), kExitFilter,
             "the filter refuses the video (" + std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
                 std::to_string(info.bitCount) + "-bit)");
   }
@@ -216,7 +209,7 @@ int Run(Session& s) {
   ApplySettings(o, s.faces);
   ExportSettings(o, s.faces);
   if (o.showSettings) {
-    std::fputs(DescribeSettings(s.faces.deinterlace).c_str(), stdout);
+    std::fputs(DescribeSettings(s.faces.deinterlace.get()).c_str(), stdout);
     return kExitOk;
   }
   if (o.SettingsOnly()) return kExitOk;
@@ -226,7 +219,7 @@ int Run(Session& s) {
   const int factor = doubleRate ? 2 : 1;
   if (o.NullOutput()) {
     hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&s.sink));
+                          s.sink.PutVoid());
     if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the null renderer (" + HresultText(hr) + ")");
   } else {
     WriterSinkOptions wo;
@@ -236,11 +229,11 @@ int Run(Session& s) {
     wo.rateDen = info.rateDen;
     hr = CFfmpegWriterSink::Create(wo, &s.writer);
     if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the writer (" + HresultText(hr) + ")");
-    s.sink = s.writer;
+    s.sink = ComPtr<IBaseFilter>::Attach(s.writer);
   }
-  AddFilter(s, s.sink, u"Output");
-  Connect(s, s.faces.filter, s.tapOut, kExitFilter, "cannot connect the filter's output");
-  Connect(s, s.tapOut, s.sink, kExitOutput, "the output does not take the filter's video");
+  AddFilter(s, s.sink.get(), u"Output");
+  Connect(s, s.faces.filter.get(), s.tapOut.get(), kExitFilter, "cannot connect the filter's output");
+  Connect(s, s.tapOut.get(), s.sink.get(), kExitOutput, "the output does not take the filter's video");
 
   const int64_t total = SeekAndBound(s, info);
   const double inputFps = info.rateDen > 0 ? static_cast<double>(info.rateNum) / info.rateDen : 0;
@@ -275,7 +268,7 @@ int Run(Session& s) {
     progress.Tick();
   }
   progress.Finish();
-  std::string sourceError = static_cast<CFfmpegSource*>(s.source)->LastError();
+  std::string sourceError = static_cast<CFfmpegSource*>(s.source.get())->LastError();
   std::string writerError = s.writer ? s.writer->LastError() : "";
   s.control->Stop();
   if (FAILED(result) || !sourceError.empty() || !writerError.empty()) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/profile/profile.h"
-#include "tests/settings/store_test_support.h"
+#include "tests/automation/store_test_support.h"
 
 namespace {
 
