@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/com/activation.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/filter_graph.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/hmx_common.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hmx_common.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "gst/gst_sink_filter.h"
 #include "gst/gst_source_filter.h"
 #include "platform/com/com_ptr.h"

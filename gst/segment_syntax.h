@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hvp_deinterlace.h"
 
 namespace hvp::gst {
 

@@ -91,7 +91,7 @@ bool ValueType(ITypeInfo* info, const FUNCDESC* f, VARTYPE* vt, GType* enumType)
     case VT_INT:
     case VT_R8:
     case VT_BSTR:
-      *vt = t->vt == VT_INT ? VT_I4 : t->vt;
+      *vt = t->vt == VT_INT ? static_cast<VARTYPE>(VT_I4) : t->vt;
       return true;
     case VT_USERDEFINED: {
       ComPtr<ITypeInfo> ref;
