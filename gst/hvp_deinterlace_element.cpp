@@ -222,11 +222,13 @@ void ApplyOne(HvpDeinterlace* self, guint id, const GValue* value) {
     case PROP_SEGMENTS: {
       const char* text = g_value_get_string(value);
       hr = ApplySegments(d, text ? text : "", &error);
+      GST_INFO_OBJECT(self, "filter segments = %s", DescribeSegments(d).c_str());
       break;
     }
     case PROP_PATTERN: {
       const char* text = g_value_get_string(value);
       hr = ApplyPattern(d, text ? text : "", &error);
+      GST_INFO_OBJECT(self, "filter pattern = %s", DescribePattern(d).c_str());
       break;
     }
     case PROP_DOUBLE_RATE: {
@@ -237,6 +239,17 @@ void ApplyOne(HvpDeinterlace* self, guint id, const GValue* value) {
       const TypelibProperty* p = TypelibPropertyOf(id);
       if (!p) return;
       hr = SetTypelibProperty(d, *p, value);
+      if (SUCCEEDED(hr) && p->readable) {
+        // What the filter holds now, which its own clamps may have changed.
+        GValue now = G_VALUE_INIT;
+        g_value_init(&now, G_VALUE_TYPE(value));
+        if (SUCCEEDED(GetTypelibProperty(d, *p, &now))) {
+          gchar* text = gst_value_serialize(&now);
+          GST_INFO_OBJECT(self, "filter property %s = %s", p->name.c_str(), text ? text : "?");
+          g_free(text);
+        }
+        g_value_unset(&now);
+      }
       if (p->name == "Even") s->evenExplicit = true, s->savedEven.reset();
       if (p->name == "StartWithEvenFrame") s->startEvenExplicit = true, s->savedStartEven.reset();
       break;
@@ -262,6 +275,9 @@ void ReapplyAll(HvpDeinterlace* self) {
   if (s->reset) {
     const HRESULT hr = s->host->Deinterlace()->ResetToDefaults();
     if (FAILED(hr)) Warn(self, "reset: refused by the filter while the stream runs");
+    // The defaults have no segments: the stored ones go too.
+    std::string ignored;
+    ApplySegments(s->host->Deinterlace(), "", &ignored);
     s->savedEven.reset();
     s->savedStartEven.reset();
   }
@@ -592,8 +608,8 @@ void SetPosition(HvpDeinterlace* self, GstBuffer* in) {
       duration >= 0)
     frames = static_cast<LONGLONG>(gst_util_uint64_scale_round(static_cast<guint64>(duration), static_cast<guint64>(fpsN),
                                                                static_cast<guint64>(fpsD) * GST_SECOND));
-  // The stream restarts at sample time 0 from here: the duration that remains, on that clock.
-  s->host->SetDurationFrames(frames < 0 ? -1 : std::max<LONGLONG>(0, frames - s->base));
+  // The input's whole length: the filter numbers frames as the input does, from the seek base.
+  s->host->SetDurationFrames(frames);
   const HRESULT hr = s->host->SetFramePosition(s->base);
   if (FAILED(hr)) GST_WARNING_OBJECT(self, "the filter's frame position was not set (0x%08X)", static_cast<unsigned>(hr));
   GST_DEBUG_OBJECT(self, "frame clock from input frame %lld", static_cast<long long>(s->base));

@@ -165,7 +165,10 @@ std::vector<TypelibProperty> ReadTypelibProperties(const std::string& path, REFI
         out.push_back(std::move(p));
       }
       TypelibProperty& p = out[it->second];
-      if (f->invkind == INVOKE_PROPERTYGET) p.readable = true;
+      if (f->invkind == INVOKE_PROPERTYGET) {
+        p.readable = true;
+        p.getterRetval = (f->lprgelemdescParam[0].paramdesc.wParamFlags & PARAMFLAG_FRETVAL) != 0;
+      }
       else p.writable = true;
       if (f->wFuncFlags & FUNCFLAG_FHIDDEN) p.hidden = true;
     }
@@ -247,6 +250,20 @@ HRESULT GetTypelibProperty(IDispatch* target, const TypelibProperty& p, GValue* 
   DISPPARAMS params{nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
+  // A getter whose out parameter is not its return value takes it as a reference argument.
+  union {
+    VARIANT_BOOL b;
+    LONG l;
+    double d;
+    BSTR s;
+  } slot{};
+  VARIANT byRef;
+  VariantInit(&byRef);
+  if (!p.getterRetval) {
+    byRef.vt = static_cast<VARTYPE>(VT_BYREF | p.vt);
+    byRef.byref = &slot;
+    params = DISPPARAMS{&byRef, nullptr, 1, 0};
+  }
   EXCEPINFO excep{};
   UINT argErr = 0;
   HRESULT hr =
@@ -255,6 +272,17 @@ HRESULT GetTypelibProperty(IDispatch* target, const TypelibProperty& p, GValue* 
   SysFreeString(excep.bstrDescription);
   SysFreeString(excep.bstrHelpFile);
   if (FAILED(hr)) return hr;
+  if (!p.getterRetval) {
+    VariantClear(&result);
+    result.vt = p.vt;
+    switch (p.vt) {
+      case VT_BOOL: result.boolVal = slot.b; break;
+      case VT_I4: result.lVal = slot.l; break;
+      case VT_R8: result.dblVal = slot.d; break;
+      case VT_BSTR: result.bstrVal = slot.s; break;
+      default: break;
+    }
+  }
   VARIANT v;
   VariantInit(&v);
   hr = VariantChangeType(&v, &result, 0, p.vt);

@@ -21,6 +21,7 @@ struct TypelibProperty {
   VARTYPE vt = VT_EMPTY;  // VT_BOOL, VT_I4, VT_R8 or VT_BSTR (an enumeration is VT_I4)
   GType enumType = 0;     // for an enumeration
   bool readable = false, writable = false, hidden = false;
+  bool getterRetval = true;  // the getter's parameter is [retval] (else it is passed by reference)
 };
 
 // "ROILeft" -> "roi-left", "IsHALOInputPinConnected" -> "is-halo-input-pin-connected".
