@@ -79,10 +79,8 @@ struct HvpLogRegistry {
   std::atomic<int> fd{STDERR_FILENO};
   int fileFd = -1;
 
-  static HvpLogRegistry& Get() {
-    static NeverDestroyed<HvpLogRegistry> registry;
-    return registry.get();
-  }
+  static HvpLogRegistry& Get();  // defined out of line: an inline one's static would be a GNU
+                                 // unique symbol, which keeps a module that links this loaded
 
   void ConfigureLocked(const char* newSpec, const char* file) {
     configured = true;
@@ -121,6 +119,11 @@ struct HvpLogRegistry {
     return level;
   }
 };
+
+HvpLogRegistry& HvpLogRegistry::Get() {
+  static NeverDestroyed<HvpLogRegistry> registry;
+  return registry.get();
+}
 
 namespace {
 
