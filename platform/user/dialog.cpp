@@ -37,9 +37,10 @@ void Flatten(HWND parent, std::vector<HWND>* out) {
   }
 }
 
+// The control's own state counts, not its dialog's (which may not be shown yet).
 bool Usable(HWND h) {
   DWORD s = StyleOf(h);
-  return IsWindowVisible(h) && !(s & WS_DISABLED);
+  return (s & WS_VISIBLE) && !(s & WS_DISABLED);
 }
 
 void FocusControl(HWND h) {
@@ -87,7 +88,7 @@ bool Mnemonic(HWND hDlg, char ch) {
   std::vector<HWND> matches;
   for (size_t k = 0; k < all.size(); ++k) {
     HWND h = all[(from + k) % all.size()];
-    if (!IsWindowVisible(h)) continue;
+    if (!(StyleOf(h) & WS_VISIBLE)) continue;
     if (!IsLabel(h) && (StyleOf(h) & WS_DISABLED)) continue;
     if ((IsLabel(h) || IsButton(h)) && MnemonicOf(h) == ch) matches.push_back(h);
   }

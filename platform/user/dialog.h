@@ -1,6 +1,7 @@
 // The dialog manager: dialogs from templates (modeless, modal, child), the dialog procedure's
 // results, keyboard navigation, dialog units, and the helpers over dialog items.
 #pragma once
+#include "platform/kernel/message_box.h"  // IDOK, IDCANCEL
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 
