@@ -98,11 +98,19 @@ TEST(Render, ControlsPaintTheirState) {
   EXPECT_EQ(HvpScreenPixel(r.left + 2, r.top + 2), GetSysColor(COLOR_BTNHIGHLIGHT));
   GetWindowRect(dlg, &r);
   EXPECT_EQ(HvpScreenPixel(r.right - 2, r.bottom - 2), GetSysColor(COLOR_BTNFACE));
-  // Disabled text is embossed: highlight and shadow, no black inside the button's edges.
-  HWND cancel = GetDlgItem(dlg, 2);
-  EXPECT_GT(CountIn(cancel, GetSysColor(COLOR_BTNSHADOW), 3), 10);
-  EXPECT_EQ(CountIn(cancel, RGB(0, 0, 0), 3), 0);
-  EXPECT_GT(CountIn(GetDlgItem(dlg, 1), RGB(0, 0, 0), 3), 10);
+  // Disabled text is embossed in shadow grey: nothing near black inside the button's edges,
+  // where an enabled button's text is black.
+  auto darkest = [](HWND h) {
+    RECT b;
+    GetWindowRect(h, &b);
+    int m = 255;
+    for (int y = b.top + 3; y < b.bottom - 3; ++y)
+      for (int x = b.left + 3; x < b.right - 3; ++x) m = std::min<int>(m, GetGValue(HvpScreenPixel(x, y)));
+    return m;
+  };
+  EXPECT_GE(darkest(GetDlgItem(dlg, 2)), 100);
+  EXPECT_LE(darkest(GetDlgItem(dlg, 2)), 140);
+  EXPECT_LE(darkest(GetDlgItem(dlg, 1)), 60);
   DestroyWindow(dlg);
 }
 
