@@ -1,6 +1,7 @@
 #include "filter/deinterlace_filter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "filter/reconnect_downstream.h"
 #include "filter/sample_properties.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/task_mem.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/kernel/timing.h"
@@ -48,8 +50,14 @@ CDeinterlaceFilter::~CDeinterlaceFilter() {
   m_scratch.Free();
   m_hasDetectionColors = false;
   m_protectedArea.Free();
-  // Every filter leaves its settings to the next one, streamed or not.
-  CommitSettingsToRegistry(m_settings);
+  // Every filter leaves its settings to the next one, streamed or not. Memory running out in the
+  // commit must not end the process from a destructor: the commit is skipped (it rolls back
+  // whole) and the filter is destroyed.
+  try {
+    CommitSettingsToRegistry(m_settings);
+  } catch (const std::bad_alloc&) {
+    std::fputs("HVPDeitr2: out of memory: the settings were not stored\n", stderr);
+  }
   m_settings.Segments().ClearSegments();
   // The faces release their type information as members, after this body.
 }
@@ -125,9 +133,8 @@ HRESULT CDeinterlaceFilter::GetOutputPinName(BSTR* name) { return NewName(u"XFor
 HRESULT CDeinterlaceFilter::ReconnectForDoubleRate(bool doubled) {
   // Nothing downstream to renegotiate yet: the next connection proposes the new rate itself.
   if (!InputPinExists() || !m_pOutput->IsConnected()) return S_OK;
-  IGraphBuilder* builder = nullptr;
-  if (!m_pGraph ||
-      FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder)))) {
+  ComPtr<IGraphBuilder> builder;
+  if (!m_pGraph || FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, builder.PutVoid()))) {
     return S_FALSE;
   }
   CMediaType type;
@@ -135,8 +142,7 @@ HRESULT CDeinterlaceFilter::ReconnectForDoubleRate(bool doubled) {
   if (SUCCEEDED(hr) && doubled && type.pbFormat && type.cbFormat >= kVideoInfoHeaderBytes) {
     reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame *= 2;
   }
-  if (SUCCEEDED(hr)) hr = ReconnectDownstream(builder, m_pOutput, &type);
-  builder->Release();
+  if (SUCCEEDED(hr)) hr = ReconnectDownstream(builder.get(), m_pOutput, &type);
   return hr;
 }
 
@@ -245,13 +251,10 @@ HRESULT CDeinterlaceFilter::BreakConnect(PIN_DIRECTION direction) {
     m_format.Height = 0;
     // Losing the input also loses the output: both ends of the downstream link let go.
     if (m_pOutput && m_pOutput->IsConnected()) {
-      IPin* downstream = m_pOutput->GetConnected();
-      if (downstream) downstream->AddRef();
+      // Held across our own Disconnect, which drops the pin's reference to it.
+      const ComPtr<IPin> downstream(m_pOutput->GetConnected());
       m_pOutput->Disconnect();
-      if (downstream) {
-        downstream->Disconnect();
-        downstream->Release();
-      }
+      if (downstream) downstream->Disconnect();
     }
   }
   return CVideoFilterBase::BreakConnect(direction);
@@ -270,10 +273,8 @@ HRESULT CDeinterlaceFilter::ReconnectOutput() {
   CMediaType type;
   HRESULT hr = GetMediaType(0, &type);
   if (FAILED(hr)) return hr;
-  IGraphBuilder* builder = nullptr;
-  hr = m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder));
+  ComPtr<IGraphBuilder> builder;
+  hr = m_pGraph->QueryInterface(IID_IGraphBuilder, builder.PutVoid());
   if (FAILED(hr)) return hr;
-  hr = ReconnectDownstream(builder, m_pOutput, &type);
-  builder->Release();
-  return hr;
+  return ReconnectDownstream(builder.get(), m_pOutput, &type);
 }

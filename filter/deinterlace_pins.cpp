@@ -114,17 +114,14 @@ CDeinterlaceOutputPin::CDeinterlaceOutputPin(CVideoFilterBase* filter, HRESULT* 
     : CDynamicOutputPin(nullptr, filter, filter->FilterLock(), phr, u"XForm Out"),
       m_pFilter(filter) {}
 
-CDeinterlaceOutputPin::~CDeinterlaceOutputPin() {
-  if (IUnknown* position = m_pPosition.load()) position->Release();
-}
+CDeinterlaceOutputPin::~CDeinterlaceOutputPin() = default;
 
 HRESULT CDeinterlaceOutputPin::EnsurePosition() {
   if (m_pPosition.load()) return S_OK;
   std::lock_guard<std::mutex> lock(m_positionLock);
   if (m_pPosition.load()) return S_OK;
-  IUnknown* position = nullptr;
-  const HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pFilter->InputPin(), &position);
-  if (SUCCEEDED(hr)) m_pPosition.store(position);
+  const HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pFilter->InputPin(), &m_position);
+  if (SUCCEEDED(hr)) m_pPosition.store(m_position.get());
   return hr;
 }
 
@@ -191,24 +188,20 @@ HRESULT CDeinterlaceOutputPin::Notify(IBaseFilter*, Quality q) {
 
 // ---- IMediaSeeking: everything goes upstream through the pass-through object ----
 
-IMediaSeeking* CDeinterlaceOutputPin::UpstreamSeeking() {
+ComPtr<IMediaSeeking> CDeinterlaceOutputPin::UpstreamSeeking() {
   IUnknown* position = m_pPosition.load();
   if (!position) return nullptr;
-  IMediaSeeking* seeking = nullptr;
-  if (FAILED(position->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
-    return nullptr;
-  }
+  ComPtr<IMediaSeeking> seeking;
+  if (FAILED(position->QueryInterface(IID_IMediaSeeking, seeking.PutVoid()))) return nullptr;
   return seeking;
 }
 
 namespace {
 
 template <class F>
-HRESULT Upstream(IMediaSeeking* seeking, F call) {
+HRESULT Upstream(const ComPtr<IMediaSeeking>& seeking, F call) {
   if (!seeking) return E_NOTIMPL;
-  const HRESULT hr = call(seeking);
-  seeking->Release();
-  return hr;
+  return call(seeking.get());
 }
 
 // A position in the upstream time format turned into a frame count (low 32 bits); false for a

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/frame_decision.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/base_pin.h"
 #include "platform/dshow/dynamic_output_pin.h"
 
@@ -78,12 +79,13 @@ class CDeinterlaceOutputPin : public CDynamicOutputPin, public IMediaSeeking {
   HRESULT EnsurePosition();
 
  private:
-  // The upstream seeker behind m_pPosition, referenced; null when there is none.
-  IMediaSeeking* UpstreamSeeking();
+  // The upstream seeker behind m_pPosition; empty when there is none.
+  ComPtr<IMediaSeeking> UpstreamSeeking();
 
   CVideoFilterBase* const m_pFilter;
   // Made once, by an application's query or by the streaming thread, whichever comes first.
   std::mutex m_positionLock;
-  std::atomic<IUnknown*> m_pPosition{nullptr};
+  ComPtr<IUnknown> m_position;  // the reference, under m_positionLock
+  std::atomic<IUnknown*> m_pPosition{nullptr};  // the same object, published to lock-free readers
   FramePosition m_framePosition;
 };

@@ -2,11 +2,13 @@
 // Runs on the streaming thread under the receive lock; one settings snapshot per input sample.
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "filter/deinterlace_filter.h"
 #include "filter/deinterlace_pins.h"
 #include "filter/media_types.h"
 #include "filter/sample_properties.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/kernel/timing.h"
 
@@ -94,26 +96,18 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaS
   DWORD flags = 0;
   if (m_bSampleSkipped) flags |= AM_GBF_PREVFRAMESKIPPED;
   if (!(props->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)) flags |= AM_GBF_NOTASYNCPOINT;
-  const bool using_ = SUCCEEDED(m_pOutput->StartUsingOutputPin());
-  auto stopUsing = [&] {
-    if (using_) m_pOutput->StopUsingOutputPin();
-  };
+  const COutputPinUse use(m_pOutput);  // its result is not examined
   IMemAllocator* allocator = m_pOutput->Allocator();
-  if (!allocator) {
-    stopUsing();
-    return static_cast<HRESULT>(0xFFFFFFFFu);
-  }
+  if (!allocator) return static_cast<HRESULT>(0xFFFFFFFFu);
   REFERENCE_TIME start = props->tStart, stop = props->tStop;
-  HRESULT hr = allocator->GetBuffer(out, (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &start : nullptr,
-                                    (props->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &stop : nullptr,
-                                    flags);
-  if (FAILED(hr)) {
-    stopUsing();
-    return hr;
-  }
+  // The new sample goes straight to the caller's out parameter: the caller owns it.
+  const HRESULT hr = allocator->GetBuffer(out, (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &start : nullptr,
+                                          (props->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &stop : nullptr,
+                                          flags);
+  if (FAILED(hr)) return hr;
   IMediaSample* o = *out;
-  IMediaSample2* o2 = nullptr;
-  if (SUCCEEDED(o->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&o2)))) {
+  ComPtr<IMediaSample2> o2;
+  if (SUCCEEDED(o->QueryInterface(IID_IMediaSample2, o2.PutVoid())) && o2) {
     AM_SAMPLE2_PROPERTIES op{};
     o2->GetProperties(sizeof(op), reinterpret_cast<BYTE*>(&op));
     op.cbData = offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId);
@@ -123,7 +117,6 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaS
     op.tStart = props->tStart;
     op.tStop = props->tStop;
     o2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE*>(&op));
-    o2->Release();
     if (props->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) m_bSampleSkipped = FALSE;
   } else {
     if (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) o->SetTime(&start, &stop);
@@ -137,7 +130,6 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaS
   if (sample->GetMediaTime(&mediaStart, &mediaStop) == S_OK) o->SetMediaTime(&mediaStart, &mediaStop);
   const HRESULT preroll = sample->IsPreroll();
   if (preroll == S_OK || preroll == S_FALSE) o->SetPreroll(preroll == S_OK);
-  stopUsing();
   return S_OK;
 }
 
@@ -165,12 +157,10 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
   if (s.DoubleFrameRate != 0) QueryPerformanceCounter(&t0);
 
   if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) {
-    const HRESULT started = m_pOutput->StartUsingOutputPin();
-    if (FAILED(started)) return started;
+    const COutputPinUse use(m_pOutput);
+    if (FAILED(use.Result())) return use.Result();
     IMemInputPin* downstream = m_pOutput->InputPin();
-    const HRESULT hr = downstream ? downstream->Receive(sample) : VFW_E_NOT_CONNECTED;
-    m_pOutput->StopUsingOutputPin();
-    return hr;
+    return downstream ? downstream->Receive(sample) : VFW_E_NOT_CONNECTED;
   }
 
   FramePosition& position = m_pOutput->Position();
@@ -180,40 +170,35 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
     position.OnOutputBuffer();
     return DeliverOrSwallow(nullptr);
   }
-  IMediaSample* out = nullptr;
-  HRESULT hr = InitializeOutputSample(sample, &out);
+  ComPtr<IMediaSample> first;
+  HRESULT hr = InitializeOutputSample(sample, &first);
   if (FAILED(hr)) return hr;
-  hr = m_pOutput->StartUsingOutputPin();
-  if (FAILED(hr)) {
-    out->Release();
-    return hr;
-  }
+  const COutputPinUse use(m_pOutput);
+  if (FAILED(use.Result())) return use.Result();
+  // Declared after the pin use: every output sample goes back to the allocator before the use
+  // ends, on every exit.
+  ComPtr<IMediaSample> out = std::move(first);
   position.OnOutputBuffer();
 
   if (s.DoubleFrameRate == 0) {
-    hr = TransformWith(sample, out, s);
-    if (SUCCEEDED(hr)) hr = DeliverOrSwallow(out);
-    out->Release();
-    m_pOutput->StopUsingOutputPin();
+    hr = TransformWith(sample, out.get(), s);
+    if (SUCCEEDED(hr)) hr = DeliverOrSwallow(out.get());
     return hr;
   }
 
   // Double rate: one output per field, the first keeping the field StartWithEvenFrame names.
   const int startEven = s.StartWithEvenFrame;
-  hr = DoubleRateTransformWith(sample, out, startEven, s);
+  hr = DoubleRateTransformWith(sample, out.get(), startEven, s);
   if (SUCCEEDED(hr)) {
     if (!m_pOutput->IsConnected()) {
-      DeliverOrSwallow(out);
-      out->Release();
-      m_pOutput->StopUsingOutputPin();
+      DeliverOrSwallow(out.get());
       return S_OK;
     }
-    DeliverOrSwallow(out);  // a rejected first field does not stop the second
+    DeliverOrSwallow(out.get());  // a rejected first field does not stop the second
   }
   LARGE_INTEGER t1{}, frequency{};
   QueryPerformanceCounter(&t1);
-  out->Release();
-  out = nullptr;
+  out.Reset();
 
   QueryPerformanceFrequency(&frequency);
   const double elapsed = static_cast<double>(t1.QuadPart - t0.QuadPart) /
@@ -222,15 +207,10 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
   if (elapsed < interval) Sleep(static_cast<DWORD>(1000.0 * std::trunc(interval - elapsed)));
 
   hr = InitializeOutputSample(sample, &out);
-  if (FAILED(hr)) {
-    m_pOutput->StopUsingOutputPin();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   position.OnOutputBuffer();
-  hr = DoubleRateTransformWith(sample, out, startEven == 0 ? 1 : 0, s);
-  if (SUCCEEDED(hr)) hr = DeliverOrSwallow(out);
-  out->Release();
-  m_pOutput->StopUsingOutputPin();
+  hr = DoubleRateTransformWith(sample, out.get(), startEven == 0 ? 1 : 0, s);
+  if (SUCCEEDED(hr)) hr = DeliverOrSwallow(out.get());
   return hr;
 }
 

@@ -5,6 +5,7 @@
 
 #include "filter/deinterlace_pins.h"
 #include "filter/media_types.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/kernel/event.h"
 
@@ -69,6 +70,10 @@ HRESULT CVideoFilterBase::FindPin(LPCWSTR id, IPin** pin) {
 }
 
 HRESULT CVideoFilterBase::Stop() {
+  // Set before the lock is waited for too: a delivery or a Pause waiting on a blocked output pin
+  // holds the lock and gives up only when it sees the event. Set again under the lock, where a
+  // Pause may have reset it meanwhile.
+  SetEvent(m_hStopEvent);
   CAutoLock lock(&m_csFilter);
   SetEvent(m_hStopEvent);
   if (m_pOutput) m_pOutput->Position().OnStop();
@@ -97,23 +102,22 @@ HRESULT CVideoFilterBase::Pause() {
     if (!m_pInput || !m_pInput->IsConnected()) {
       // Nothing will ever arrive: tell downstream once per run.
       if (m_pOutput && !m_bEOSDelivered) {
-        if (SUCCEEDED(m_pOutput->StartUsingOutputPin())) {
+        const COutputPinUse use(m_pOutput);
+        if (use.Using()) {
           m_pOutput->DeliverEndOfStream();
           ++m_eosSentOnPause;
-          m_pOutput->StopUsingOutputPin();
         }
         m_bEOSDelivered = TRUE;
       }
       m_State = State_Paused;
     } else {
-      const bool using_ = SUCCEEDED(m_pOutput->StartUsingOutputPin());
+      const COutputPinUse use(m_pOutput);  // its result is not examined
       if (!m_pOutput->IsConnected()) {
         m_State = State_Paused;
       } else if (m_State == State_Stopped) {
         CAutoLock receive(&m_csReceive);
         StartStreaming();
       }
-      if (using_) m_pOutput->StopUsingOutputPin();
     }
   }
   m_bSampleSkipped = FALSE;
@@ -132,13 +136,12 @@ HRESULT CVideoFilterBase::Run(REFERENCE_TIME start) {
 HRESULT CVideoFilterBase::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
   CAutoLock lock(&m_csFilter);
   if (graph) {
-    IGraphConfig* config = nullptr;
-    HRESULT hr = graph->QueryInterface(IID_IGraphConfig, reinterpret_cast<void**>(&config));
+    ComPtr<IGraphConfig> config;
+    HRESULT hr = graph->QueryInterface(IID_IGraphConfig, config.PutVoid());
     if (FAILED(hr)) return hr;
     hr = CBaseFilter::JoinFilterGraph(graph, name);
     // The pin keeps the pointer without a reference: the graph outlives our membership.
-    if (SUCCEEDED(hr) && EnsurePins()) m_pOutput->SetConfigInfo(config, m_hStopEvent);
-    config->Release();
+    if (SUCCEEDED(hr) && EnsurePins()) m_pOutput->SetConfigInfo(config.get(), m_hStopEvent);
     return hr;
   }
   const HRESULT hr = CBaseFilter::JoinFilterGraph(nullptr, name);
@@ -163,11 +166,9 @@ namespace {
 template <class F>
 HRESULT DeliverThrough(CDeinterlaceOutputPin* pin, F deliver) {
   if (!pin) return S_OK;
-  const HRESULT hr = pin->StartUsingOutputPin();
-  if (FAILED(hr)) return hr;
-  const HRESULT result = deliver(pin);
-  pin->StopUsingOutputPin();
-  return result;
+  const COutputPinUse use(pin);
+  if (FAILED(use.Result())) return use.Result();
+  return deliver(pin);
 }
 
 }  // namespace
@@ -196,18 +197,11 @@ HRESULT CVideoFilterBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, 
 
 LONG CVideoFilterBase::GetGraphState() {
   if (!m_pGraph) return State_Stopped;
-  IGraphBuilder* builder = nullptr;
-  if (FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder)))) {
-    return E_NOINTERFACE;
-  }
-  IMediaControl* control = nullptr;
-  if (FAILED(builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)))) {
-    builder->Release();
-    return E_NOINTERFACE;
-  }
+  ComPtr<IGraphBuilder> builder;
+  if (FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, builder.PutVoid()))) return E_NOINTERFACE;
+  ComPtr<IMediaControl> control = builder.As<IMediaControl>(IID_IMediaControl);
+  if (!control) return E_NOINTERFACE;
   OAFilterState state = State_Stopped;
   control->GetState(1000, &state);
-  control->Release();
-  builder->Release();
   return state;
 }

@@ -2,6 +2,7 @@
 // conversion to T*: a raw pointer leaves only through get() (borrowed) or Detach() (handed over).
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "platform/core/guid.h"
@@ -20,15 +21,16 @@ class ComPtr {
   ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
   ~ComPtr() { Reset(); }
 
+  // std::addressof: operator& is the out parameter and would release `other`.
   ComPtr& operator=(const ComPtr& other) {
-    if (this != &other) {
+    if (this != std::addressof(other)) {
       ComPtr copy(other);
       Swap(copy);
     }
     return *this;
   }
   ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
+    if (this != std::addressof(other)) {
       Reset();
       m_p = std::exchange(other.m_p, nullptr);
     }

@@ -1,5 +1,9 @@
 #include "platform/dshow/dynamic_output_pin.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
 #include "platform/kernel/event.h"
 
 CDynamicOutputPin::CDynamicOutputPin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
@@ -7,6 +11,7 @@ CDynamicOutputPin::CDynamicOutputPin(const char* pObjectName, CBaseFilter* pFilt
     : CBaseOutputPin(pObjectName, pFilter, pLock, phr, pName) {
   m_hUnblockOutputPinEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   if (!m_hUnblockOutputPinEvent && phr) *phr = E_OUTOFMEMORY;
+  m_users.reserve(4);
 }
 
 CDynamicOutputPin::~CDynamicOutputPin() {
@@ -53,6 +58,7 @@ HRESULT CDynamicOutputPin::Block(DWORD dwBlockFlags, HANDLE hEvent) {
       return S_OK;
     }
     m_BlockState = PENDING;
+    m_stateChanged.notify_all();
     if (hEvent) {
       m_hNotifyCallerPinBlockedEvent = hEvent;
       return S_OK;
@@ -86,18 +92,34 @@ HRESULT CDynamicOutputPin::Block(DWORD dwBlockFlags, HANDLE hEvent) {
 }
 
 HRESULT CDynamicOutputPin::StartUsingOutputPin() {
+  const std::thread::id self = std::this_thread::get_id();
   for (;;) {
     HANDLE hStop;
     {
       CAutoLock lock(&m_BlockStateLock);
+      auto user = std::find_if(m_users.begin(), m_users.end(), [&](const auto& u) { return u.first == self; });
+      // A pending block waits for this thread's outer use to end; waiting here for the block
+      // would wait for ourselves.
+      if (user != m_users.end()) {
+        ++user->second;
+        ++m_dwNumOutstandingOutputPinUsers;
+        return S_OK;
+      }
       if (m_BlockState == NOT_BLOCKED) {
+        m_users.emplace_back(self, 1);
         ++m_dwNumOutstandingOutputPinUsers;
         return S_OK;
       }
       hStop = m_hStopEvent;
+      ++m_dwWaitingUsers;
     }
+    m_stateChanged.notify_all();
     HANDLE handles[2] = {m_hUnblockOutputPinEvent, hStop};
     DWORD r = WaitForMultipleObjects(hStop ? 2 : 1, handles, FALSE, INFINITE);
+    {
+      CAutoLock lock(&m_BlockStateLock);
+      --m_dwWaitingUsers;
+    }
     if (r == WAIT_OBJECT_0 + 1) return VFW_E_STATE_CHANGED;
     if (r == WAIT_FAILED) return E_FAIL;
   }
@@ -105,6 +127,12 @@ HRESULT CDynamicOutputPin::StartUsingOutputPin() {
 
 void CDynamicOutputPin::StopUsingOutputPin() {
   CAutoLock lock(&m_BlockStateLock);
+  const std::thread::id self = std::this_thread::get_id();
+  auto user = std::find_if(m_users.begin(), m_users.end(), [&](const auto& u) { return u.first == self; });
+  if (user != m_users.end() && --user->second == 0) {
+    *user = m_users.back();
+    m_users.pop_back();
+  }
   if (m_dwNumOutstandingOutputPinUsers > 0) --m_dwNumOutstandingOutputPinUsers;
   if (m_dwNumOutstandingOutputPinUsers == 0 && m_BlockState == PENDING) {
     m_BlockState = BLOCKED;
@@ -116,6 +144,18 @@ void CDynamicOutputPin::StopUsingOutputPin() {
 bool CDynamicOutputPin::StreamingThreadUsingOutputPin() {
   CAutoLock lock(&m_BlockStateLock);
   return m_dwNumOutstandingOutputPinUsers > 0;
+}
+
+bool CDynamicOutputPin::WaitForWaitingUsers(DWORD count, DWORD timeoutMs) {
+  std::unique_lock<CCritSec> lock(m_BlockStateLock);
+  return m_stateChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return m_dwWaitingUsers >= count; });
+}
+
+bool CDynamicOutputPin::WaitForBlockRequest(DWORD timeoutMs) {
+  std::unique_lock<CCritSec> lock(m_BlockStateLock);
+  return m_stateChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return m_BlockState != NOT_BLOCKED; });
 }
 
 bool CDynamicOutputPin::IsBlocked() {

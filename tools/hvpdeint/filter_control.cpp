@@ -2,26 +2,66 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include "engine/frame_geometry.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
+#include "interfaces/settings_key.h"
 #include "platform/com/activation.h"
+#include "interfaces/hmx_filter_name.h"
 #include "platform/com/bstr.h"
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
-#include "settings/registry_store.h"
 #include "tools/hvpdeint/run_error.h"
 
 namespace hvpdeint {
 
 std::string HresultText(long hr) {
+  struct Known {
+    uint32_t code;
+    const char* words;
+  };
+  static const Known kKnown[] = {
+      {0x80004001, "not implemented"},
+      {0x80004002, "the object does not offer that interface"},
+      {0x80004003, "a null pointer was passed"},
+      {0x80004004, "the operation was aborted"},
+      {0x80004005, "unspecified failure"},
+      {0x8000FFFF, "unexpected failure"},
+      {0x80070002, "file not found"},
+      {0x80070003, "path not found"},
+      {0x80070005, "access denied"},
+      {0x80070006, "invalid handle"},
+      {0x8007000E, "out of memory"},
+      {0x80070057, "the value is out of range or invalid"},
+      {0x80020003, "no such property or method"},
+      {0x80020005, "the value has the wrong type for this property"},
+      {0x80020006, "unknown name"},
+      {0x80020009, "the property refused the value"},
+      {0x8002000A, "the value is too large for this property"},
+      {0x8002000E, "wrong number of values"},
+      {0x80040111, "the module does not serve that class"},
+      {0x80040150, "the registry could not be read"},
+      {0x80040154, "the class is not registered"},
+      {0x800401F0, "COM is not initialised"},
+      {0x80040204, "the pin is already connected"},
+      {0x80040207, "no media type both pins accept"},
+      {0x80040209, "the pin is not connected"},
+      {0x80040216, "not found"},
+      {0x80040224, "the graph is not stopped"},
+      {0x80040227, "not possible in the graph's current state"},
+      {0x8004022A, "the media type is not accepted"},
+  };
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
+  for (const Known& k : kKnown)
+    if (k.code == static_cast<uint32_t>(hr)) return std::string(k.words) + ", " + buf;
+  return std::string(hr < 0 ? "error " : "code ") + buf;
 }
 
 namespace {
@@ -41,17 +81,15 @@ std::string ProgramDir() {
 }
 
 HRESULT CreateFromModule(const std::string& path, IBaseFilter** filter) {
-  IClassFactory* factory = nullptr;
+  ComPtr<IClassFactory> factory;
   HRESULT hr = CoGetClassObjectFromModule(path.c_str(), CLSID_HVPDeinterlace, IID_IClassFactory,
-                                          reinterpret_cast<void**>(&factory));
+                                          factory.PutVoid());
   if (FAILED(hr)) return hr;
-  hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-  factory->Release();
-  return hr;
+  return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-DeinterlaceSettings RegionSettings(IHVPDeinterlace* d) {
-  DeinterlaceSettings s;
+Region RegionSettings(IHVPDeinterlace* d) {
+  Region s;
   d->get_EnableROI(&s.EnableROI);
   d->get_ROILeft(&s.ROILeft);
   d->get_ROITop(&s.ROITop);
@@ -112,6 +150,33 @@ void ApplySegment(IHVPDeinterlace* d, const SegmentOption& s) {
           "--segment");
 }
 
+// The INI section the filter imports from: its own name.
+std::string SectionName(const FilterFaces& faces) {
+  IHMXFilterName* named = nullptr;
+  std::string name = "HALO Video Deinterlace Filter (2.0)";  // when the filter does not say
+  if (SUCCEEDED(faces.filter->QueryInterface(IID_IHMXFilterName, reinterpret_cast<void**>(&named)))) {
+    BSTR b = nullptr;
+    if (SUCCEEDED(named->GetFilterName(&b)) && b) name = Utf8FromBstr(b);
+    SysFreeString(b);
+    named->Release();
+  }
+  return name;
+}
+
+bool HasSection(const std::string& file, const std::string& section) {
+  std::vector<char> names(1 << 16);
+  const DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", names.data(), static_cast<DWORD>(names.size()),
+                                           file.c_str());
+  for (size_t at = 0; at < n && names[at];) {
+    const std::string got(names.data() + at);
+    if (got.size() == section.size() &&
+        std::equal(got.begin(), got.end(), section.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return true;
+    at += got.size() + 1;
+  }
+  return false;
+}
+
 // A command-line value as the VARIANT a script would pass.
 VARIANT ScriptValue(const std::string& text) {
   VARIANT v;
@@ -143,9 +208,6 @@ VARIANT ScriptValue(const std::string& text) {
 }  // namespace
 
 void FilterFaces::Release() {
-  if (common) common->Release();
-  if (deinterlace) deinterlace->Release();
-  if (filter) filter->Release();
   common = nullptr;
   deinterlace = nullptr;
   filter = nullptr;
@@ -156,7 +218,7 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
   HRESULT hr = E_FAIL;
   if (modulePath.empty()) {
     hr = CoCreateInstance(CLSID_HVPDeinterlace, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&f.filter));
+                          f.filter.PutVoid());
     f.origin = "the registered filter class";
   }
   if (!f.filter) {
@@ -183,8 +245,8 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
                                       HresultText(hr) + ")");
     }
   }
-  if (FAILED(f.filter->QueryInterface(IID_IHVPDeinterlace, reinterpret_cast<void**>(&f.deinterlace))) ||
-      FAILED(f.filter->QueryInterface(IID_IHMXCommon, reinterpret_cast<void**>(&f.common)))) {
+  if (FAILED(f.filter->QueryInterface(IID_IHVPDeinterlace, f.deinterlace.PutVoid())) ||
+      FAILED(f.filter->QueryInterface(IID_IHMXCommon, f.common.PutVoid()))) {
     const std::string origin = f.origin;
     f.Release();
     throw RunError(kExitFilter, "the filter from " + origin + " does not answer IHVPDeinterlace and IHMXCommon");
@@ -192,13 +254,21 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
   return f;
 }
 
-int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const DeinterlaceSettings& s) {
-  const FrameFormat format = MakeFrameFormat(width, height, bitCount);
-  const WorkRect rect = ComputeWorkRect(s, format);
-  const LONG rows = FrameRows(format);
+int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const Region& region) {
+  (void)width;
+  (void)bitCount;  // the parity depends on rows only
+  // The work rectangle's first memory row: the region's top edge clipped to the frame, counted from
+  // the buffer's start (on a bottom-up frame, from the picture's bottom edge).
+  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  int64_t firstRow = 0;
+  if (region.EnableROI == VARIANT_TRUE) {
+    const int64_t top = std::clamp<int64_t>(region.ROITop, 0, rows);
+    const int64_t bottom = std::clamp<int64_t>(region.ROIBottom, top, rows);
+    firstRow = height > 0 ? rows - bottom : top;
+  }
   // The picture row of the rectangle's first memory row.
-  const LONG firstPictureRow = height > 0 ? rows - 1 - rect.FirstRow : rect.FirstRow;
-  const int topParity = firstPictureRow & 1;
+  const int64_t firstPictureRow = height > 0 ? rows - 1 - firstRow : firstRow;
+  const int topParity = static_cast<int>(firstPictureRow & 1);
   return field == Field::Top ? topParity : topParity ^ 1;
 }
 
@@ -210,7 +280,7 @@ void SetByName(const FilterFaces& faces, const std::string& name, const std::str
     SysFreeString(b);
   }
   LPOLESTR names[1] = {wide.data()};
-  IDispatch* targets[2] = {faces.deinterlace, faces.common};
+  IDispatch* targets[2] = {faces.deinterlace.get(), faces.common.get()};
   DISPID id = DISPID_UNKNOWN;
   IDispatch* target = nullptr;
   HRESULT hr = E_FAIL;
@@ -234,21 +304,37 @@ void SetByName(const FilterFaces& faces, const std::string& name, const std::str
   UINT argErr = 0;
   hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, &excep, &argErr);
   VariantClear(&arg);
+  // An exception carries the property's own code and words.
+  std::string because;
+  if (hr == DISP_E_EXCEPTION) {
+    if (excep.bstrDescription && SysStringLen(excep.bstrDescription) > 0) because = Utf8FromBstr(excep.bstrDescription);
+    const HRESULT inner = excep.scode ? excep.scode : (excep.wCode ? static_cast<HRESULT>(0x80040200u + excep.wCode) : hr);
+    because = because.empty() ? HresultText(inner) : because + ", " + HresultText(inner);
+  }
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
   SysFreeString(excep.bstrHelpFile);
   if (FAILED(hr))
-    throw RunError(kExitUsage, "--set " + name + "=" + value + ": refused by the filter (" + HresultText(hr) + ")");
+    throw RunError(kExitUsage, "--set " + name + "=" + value + ": refused by the filter (" +
+                                   (because.empty() ? HresultText(hr) : because) + ")");
 }
 
 void ApplySettings(const Options& o, const FilterFaces& faces) {
-  IHVPDeinterlace* d = faces.deinterlace;
+  IHVPDeinterlace* d = faces.deinterlace.get();
   if (o.reset) Check(d->ResetToDefaults(), "--reset");
   if (!o.importFile.empty()) {
     if (::access(o.importFile.c_str(), R_OK) != 0)
       throw RunError(kExitSettingsFile, "--settings: cannot read '" + o.importFile + "'");
+    const std::string section = SectionName(faces);
+    if (!HasSection(o.importFile, section))
+      throw RunError(kExitSettingsFile, "--settings: '" + o.importFile + "' has no section [" + section +
+                                            "] (the filter reads only that section)");
+    // The import sets each edge of a rectangle through its clamping setter, against the other
+    // edge's current value: a second pass finds the other edges in place and gives the file's
+    // rectangle. Everything else imports to the same values twice.
     BSTR file = SysAllocStringFromUtf8(o.importFile);
-    const HRESULT hr = faces.common->ImportSettings(file);
+    HRESULT hr = faces.common->ImportSettings(file);
+    if (SUCCEEDED(hr)) hr = faces.common->ImportSettings(file);
     SysFreeString(file);
     if (FAILED(hr))
       throw RunError(kExitSettingsFile, "--settings: cannot import '" + o.importFile + "' (" + HresultText(hr) + ")");
@@ -270,7 +356,7 @@ void ApplySettings(const Options& o, const FilterFaces& faces) {
     SetEdges(d, o.roi->left, o.roi->right, true);
     SetEdges(d, o.roi->top, o.roi->bottom, false);
     Check(d->put_EnableROI(VARIANT_TRUE), "--roi");
-    const DeinterlaceSettings got = RegionSettings(d);
+    const Region got = RegionSettings(d);
     if (got.ROILeft != o.roi->left || got.ROITop != o.roi->top || got.ROIRight != o.roi->right ||
         got.ROIBottom != o.roi->bottom)
       throw RunError(kExitUsage, "--roi: " + RectText(*o.roi) + " does not fit the frame the filter sees");
@@ -305,7 +391,7 @@ void ApplySettings(const Options& o, const FilterFaces& faces) {
     if (width <= 0 || bits <= 0)
       throw RunError(kExitUsage, std::string(o.field ? "--field" : "--first") +
                                      ": needs INPUT (which rows hold a field depends on the frame)");
-    const DeinterlaceSettings region = RegionSettings(d);
+    const Region region = RegionSettings(d);
     if (o.field)
       Check(d->put_Even(Vb(FieldParity(*o.field, width, height, static_cast<DWORD>(bits), region) == 0)), "--field");
     if (o.first)

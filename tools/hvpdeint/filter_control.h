@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/hmx_common.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hmx_common.h"
+#include "interfaces/hvp_deinterlace.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/interfaces.h"
 #include "tools/hvpdeint/options.h"
 
@@ -14,11 +15,21 @@ namespace hvpdeint {
 
 // The filter and its two automation faces, each referenced once.
 struct FilterFaces {
-  IBaseFilter* filter = nullptr;
-  IHVPDeinterlace* deinterlace = nullptr;
-  IHMXCommon* common = nullptr;
+  ComPtr<IBaseFilter> filter;
+  ComPtr<IHVPDeinterlace> deinterlace;
+  ComPtr<IHMXCommon> common;
   std::string origin;  // how it was created, for messages
+  // Drops the three references, the faces first (the filter commits its settings when it goes).
   void Release();
+};
+
+// The region of interest as the filter reports it (the fields the field mapping needs).
+struct Region {
+  VARIANT_BOOL EnableROI = VARIANT_FALSE;
+  LONG ROILeft = 0;
+  LONG ROITop = 0;
+  LONG ROIRight = 0;
+  LONG ROIBottom = 0;
 };
 
 // RunError (kExitFilter) when the filter cannot be created or lacks its faces.
@@ -37,8 +48,8 @@ std::string DescribeSettings(IHVPDeinterlace* d);
 void SetByName(const FilterFaces& faces, const std::string& name, const std::string& value);
 
 // The parity of memory rows (0 even, 1 odd) that holds the picture's top or bottom field in the
-// work rectangle of this frame (width, signed height, bit count) under these settings.
-int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const DeinterlaceSettings& s);
+// work rectangle of this frame (width, signed height, bit count) under this region.
+int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const Region& region);
 
 // The registry key of the filter's stored settings, copied so that it can be put back.
 class StoredSettings {

@@ -1,7 +1,11 @@
 // hvpdeint [options] INPUT OUTPUT: deinterlaces a video file through the HALO deinterlacing filter
 // in a filter graph: FFmpeg source -> tap -> filter -> tap -> FFmpeg writer (or null renderer).
 #include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <string>
 
 #include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/null_renderer.h"
@@ -29,9 +34,9 @@ using namespace hvp::media;
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
+volatile sig_atomic_t g_interrupted = 0;  // the signal that asked the run to stop
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int sig) { g_interrupted = sig; }
 
 void InstallSignals() {
   struct sigaction sa {};
@@ -47,18 +52,15 @@ void InstallSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-IPin* PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
-  IEnumPins* pins = nullptr;
-  if (FAILED(filter->EnumPins(&pins))) return nullptr;
-  IPin* found = nullptr;
-  IPin* pin = nullptr;
-  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(&pins))) return {};
+  ComPtr<IPin> pin;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
     PIN_DIRECTION d;
-    if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) found = pin;
-    else pin->Release();
+    if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) return pin;
   }
-  pins->Release();
-  return found;
+  return {};
 }
 
 // Everything one run holds, released in an order that lets the filter commit its settings before
@@ -69,33 +71,39 @@ struct Session {
   StoredSettings stored;
   bool restoreStore = false;
   FilterFaces faces;
-  IGraphBuilder* graph = nullptr;
-  IMediaControl* control = nullptr;
-  IMediaEventEx* events = nullptr;
-  IMediaSeeking* seeking = nullptr;
-  IBaseFilter* source = nullptr;
-  CSampleTap* tapIn = nullptr;
-  CSampleTap* tapOut = nullptr;
-  IBaseFilter* sink = nullptr;
-  CFfmpegWriterSink* writer = nullptr;  // the sink when writing (not referenced separately)
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEventEx> events;
+  ComPtr<IMediaSeeking> seeking;
+  ComPtr<IBaseFilter> source;
+  ComPtr<CSampleTap> tapIn;
+  ComPtr<CSampleTap> tapOut;
+  ComPtr<IBaseFilter> sink;
+  CFfmpegWriterSink* writer = nullptr;  // the sink when writing (borrowed from `sink`)
   RunCounters counters;
+  // The field choice taken from the input for this run only: put back before the filter stores
+  // its settings.
+  bool restoreFields = false;
+  VARIANT_BOOL storedEven = VARIANT_FALSE, storedStartEven = VARIANT_FALSE;
+  std::string fieldOrigin;  // for the summary
   const BYTE* currentInput = nullptr;  // the input frame being processed (streaming thread)
   long currentInputLength = 0;
 
   ~Session() {
     if (control) control->Stop();
-    auto release = [](auto*& p) {
-      if (p) p->Release();
-      p = nullptr;
-    };
-    release(seeking);
-    release(events);
-    release(control);
-    release(graph);
-    if (tapIn) static_cast<IBaseFilter*>(tapIn)->Release();
-    if (tapOut) static_cast<IBaseFilter*>(tapOut)->Release();
-    release(sink);
-    release(source);
+    seeking = nullptr;
+    events = nullptr;
+    control = nullptr;
+    graph = nullptr;
+    tapIn = nullptr;
+    tapOut = nullptr;
+    writer = nullptr;
+    sink = nullptr;
+    source = nullptr;
+    if (restoreFields && faces.deinterlace) {
+      faces.deinterlace->put_Even(storedEven);
+      faces.deinterlace->put_StartWithEvenFrame(storedStartEven);
+    }
     faces.Release();  // the filter stores its settings as it goes
     if (restoreStore) stored.Restore();
     if (comInitialised) CoUninitialize();
@@ -103,11 +111,9 @@ struct Session {
 };
 
 void Connect(Session& s, IBaseFilter* from, IBaseFilter* to, int code, const std::string& what) {
-  IPin* out = PinOf(from, PINDIR_OUTPUT);
-  IPin* in = PinOf(to, PINDIR_INPUT);
-  HRESULT hr = out && in ? s.graph->ConnectDirect(out, in, nullptr) : E_FAIL;
-  if (out) out->Release();
-  if (in) in->Release();
+  const ComPtr<IPin> out = PinOf(from, PINDIR_OUTPUT);
+  const ComPtr<IPin> in = PinOf(to, PINDIR_INPUT);
+  HRESULT hr = out && in ? s.graph->ConnectDirect(out.get(), in.get(), nullptr) : E_FAIL;
   if (FAILED(hr)) throw RunError(code, what + " (" + HresultText(hr) + ")");
 }
 
@@ -116,13 +122,22 @@ void AddFilter(Session& s, IBaseFilter* f, const char16_t* name) {
   if (FAILED(hr)) throw RunError(kExitFilter, "cannot add a filter to the graph (" + HresultText(hr) + ")");
 }
 
+// Frames of the input whose start lies within ms milliseconds: ceil(ms x rate), at the exact rate.
+int64_t FramesWithin(int64_t ms, const VideoInfo& info) {
+  const int64_t num = ms * info.rateNum, den = int64_t{1000} * info.rateDen;
+  return den > 0 ? (num + den - 1) / den : 0;
+}
+
 // Seeks and bounds the run through the graph; returns the number of input frames expected (0 when
 // unknown).
 int64_t SeekAndBound(Session& s, const VideoInfo& info) {
   const Options& o = s.options;
   const MediaTime frameDuration = info.frameDuration > 0 ? info.frameDuration : 1;
   int64_t startFrame = 0;
-  if (o.start) startFrame = o.start->isFrame ? o.start->value : o.start->value * 10000 / frameDuration;
+  // A time start is the frame shown at that time, as the source seeks.
+  if (o.start)
+    startFrame = o.start->isFrame ? o.start->value
+                                  : o.start->value * info.rateNum / (int64_t{1000} * std::max(1, info.rateDen));
   if (info.frameCount > 0 && startFrame >= info.frameCount)
     throw RunError(kExitUsage, "--start: past the end of the input (" + std::to_string(info.frameCount) +
                                    " frames, 0.." + std::to_string(info.frameCount - 1) + ")");
@@ -136,7 +151,7 @@ int64_t SeekAndBound(Session& s, const VideoInfo& info) {
     if (byFrame) {
       current = startFrame;
       if (o.frames) stop = startFrame + *o.frames, bounded = true;
-      if (o.durationMs) stop = startFrame + (*o.durationMs * 10000 + frameDuration - 1) / frameDuration, bounded = true;
+      if (o.durationMs) stop = startFrame + FramesWithin(*o.durationMs, info), bounded = true;
     } else {
       current = o.start ? o.start->value * 10000 : 0;
       if (o.durationMs) stop = current + *o.durationMs * 10000, bounded = true;
@@ -152,8 +167,56 @@ int64_t SeekAndBound(Session& s, const VideoInfo& info) {
   return endFrame > startFrame ? endFrame - startFrame : 0;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Before anything is written: the output is never the input (any spelling, a link), and an
+// existing output is replaced only when the user says so.
+void CheckOutput(const Options& o) {
+  if (o.SettingsOnly() || o.NullOutput() || o.output == "-") return;
+  struct stat out {};
+  if (::stat(o.output.c_str(), &out) != 0) return;  // a new file
+  struct stat in {};
+  const bool haveInput = o.input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(o.input.c_str(), &in) == 0;
+  if (haveInput && SameFile(in, out))
+    throw RunError(kExitUsage, "the output '" + o.output + "' is the input file; name another output");
+  if (o.overwrite == true) return;
+  if (o.overwrite == false) throw RunError(kExitOutput, "'" + o.output + "' already exists; not overwritten (-n)");
+  if (o.input != "-" && ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
+    std::fprintf(stderr, "File '%s' already exists. Overwrite? [y/N] ", o.output.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y')) return;
+    throw RunError(kExitOutput, "'" + o.output + "' already exists; not overwritten");
+  }
+  throw RunError(kExitOutput, "'" + o.output + "' already exists (-y or --overwrite replaces it, -n never does)");
+}
+
+// The field kept and the first field at double rate follow the input's field order unless this
+// run names them; the choice is for this run only.
+void FieldsFromInput(Session& s, const VideoInfo& info, Options& o) {
+  auto setsByName = [&](const char* name) {
+    for (const auto& [n, v] : o.sets)
+      if (strcasecmp(n.c_str(), name) == 0) return true;
+    return false;
+  };
+  const bool fieldGiven = o.field || o.even || setsByName("Even") || !o.importFile.empty();
+  const bool firstGiven = o.first || o.startEven || setsByName("StartWithEvenFrame") || !o.importFile.empty();
+  if (fieldGiven && firstGiven) return;
+  const Field first = info.fieldOrder == FieldOrder::BottomFirst ? Field::Bottom : Field::Top;
+  s.faces.deinterlace->get_Even(&s.storedEven);
+  s.faces.deinterlace->get_StartWithEvenFrame(&s.storedStartEven);
+  if (!fieldGiven) o.field = first;
+  if (!firstGiven) o.first = first;
+  s.fieldOrigin = std::string(first == Field::Top ? "top" : "bottom") + " field first, " +
+                  (info.fieldOrder == FieldOrder::TopFirst || info.fieldOrder == FieldOrder::BottomFirst
+                       ? "as the input says"
+                       : "the input does not say");
+  s.restoreFields = !o.noSave;
+}
+
 int Run(Session& s) {
-  const Options& o = s.options;
+  CheckOutput(s.options);
+  Options& o = s.options;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) throw RunError(kExitFilter, "cannot initialise COM (" + HresultText(hr) + ")");
   s.comInitialised = true;
@@ -167,25 +230,26 @@ int Run(Session& s) {
     std::string error;
     ReaderOptions ro;
     ro.gray = o.gray;
+    ro.grayIfGrayInput = true;
     hr = CFfmpegSource::Create(o.input, ro, &s.source, &error);
     if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
-    info = static_cast<CFfmpegSource*>(s.source)->Info();
+    info = static_cast<CFfmpegSource*>(s.source.get())->Info();
   }
 
   s.faces = CreateDeinterlaceFilter(o.module);
 
   if (!o.SettingsOnly()) {
     hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                          reinterpret_cast<void**>(&s.graph));
+                          s.graph.PutVoid());
     if (FAILED(hr)) throw RunError(kExitFilter, "cannot create the filter graph (" + HresultText(hr) + ")");
-    s.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&s.control));
-    s.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&s.events));
-    s.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s.seeking));
+    s.control = s.graph.As<IMediaControl>(IID_IMediaControl);
+    s.events = s.graph.As<IMediaEventEx>(IID_IMediaEventEx);
+    s.seeking = s.graph.As<IMediaSeeking>(IID_IMediaSeeking);
     if (!s.control || !s.events || !s.seeking) throw RunError(kExitFilter, "the filter graph lacks its interfaces");
 
     const char* hold = std::getenv("HVPDEINT_HOLD_AFTER_FRAMES");
     const int64_t holdAfter = hold ? std::atoll(hold) : -1;
-    s.tapIn = CSampleTap::Create([&s, holdAfter](IMediaSample* sample) {
+    s.tapIn = ComPtr<CSampleTap>::Attach(CSampleTap::Create([&s, holdAfter](IMediaSample* sample) {
       if (holdAfter >= 0 && s.counters.framesIn.load() == holdAfter) s.tapIn->Hold();
       if (s.tapIn->Ended()) return;
       BYTE* p = nullptr;
@@ -193,30 +257,31 @@ int Run(Session& s) {
       s.currentInput = p;
       s.currentInputLength = sample->GetActualDataLength();
       s.counters.framesIn.fetch_add(1);
-    });
-    s.tapOut = CSampleTap::Create([&s](IMediaSample* sample) {
+    }));
+    s.tapOut = ComPtr<CSampleTap>::Attach(CSampleTap::Create([&s](IMediaSample* sample) {
       BYTE* p = nullptr;
       sample->GetPointer(&p);
       const long length = sample->GetActualDataLength();
       const bool same = s.currentInput && length == s.currentInputLength && std::memcmp(p, s.currentInput, length) == 0;
       (same ? s.counters.passed : s.counters.deinterlaced).fetch_add(1);
       s.counters.framesOut.fetch_add(1);
-    });
+    }));
     if (!s.tapIn || !s.tapOut) throw RunError(kExitFilter, "out of memory");
-    AddFilter(s, s.source, u"Source");
-    AddFilter(s, s.tapIn, u"Input tap");
-    AddFilter(s, s.faces.filter, u"Deinterlace");
-    AddFilter(s, s.tapOut, u"Output tap");
-    Connect(s, s.source, s.tapIn, kExitFilter, "cannot connect the source");
-    Connect(s, s.tapIn, s.faces.filter, kExitFilter,
+    AddFilter(s, s.source.get(), u"Source");
+    AddFilter(s, s.tapIn.get(), u"Input tap");
+    AddFilter(s, s.faces.filter.get(), u"Deinterlace");
+    AddFilter(s, s.tapOut.get(), u"Output tap");
+    Connect(s, s.source.get(), s.tapIn.get(), kExitFilter, "cannot connect the source");
+    Connect(s, s.tapIn.get(), s.faces.filter.get(), kExitFilter,
             "the filter refuses the video (" + std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
                 std::to_string(info.bitCount) + "-bit)");
   }
 
+  if (!o.SettingsOnly()) FieldsFromInput(s, info, o);
   ApplySettings(o, s.faces);
   ExportSettings(o, s.faces);
   if (o.showSettings) {
-    std::fputs(DescribeSettings(s.faces.deinterlace).c_str(), stdout);
+    std::fputs(DescribeSettings(s.faces.deinterlace.get()).c_str(), stdout);
     return kExitOk;
   }
   if (o.SettingsOnly()) return kExitOk;
@@ -226,7 +291,7 @@ int Run(Session& s) {
   const int factor = doubleRate ? 2 : 1;
   if (o.NullOutput()) {
     hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&s.sink));
+                          s.sink.PutVoid());
     if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the null renderer (" + HresultText(hr) + ")");
   } else {
     WriterSinkOptions wo;
@@ -236,11 +301,11 @@ int Run(Session& s) {
     wo.rateDen = info.rateDen;
     hr = CFfmpegWriterSink::Create(wo, &s.writer);
     if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the writer (" + HresultText(hr) + ")");
-    s.sink = s.writer;
+    s.sink = ComPtr<IBaseFilter>::Attach(s.writer);
   }
-  AddFilter(s, s.sink, u"Output");
-  Connect(s, s.faces.filter, s.tapOut, kExitFilter, "cannot connect the filter's output");
-  Connect(s, s.tapOut, s.sink, kExitOutput, "the output does not take the filter's video");
+  AddFilter(s, s.sink.get(), u"Output");
+  Connect(s, s.faces.filter.get(), s.tapOut.get(), kExitFilter, "cannot connect the filter's output");
+  Connect(s, s.tapOut.get(), s.sink.get(), kExitOutput, "the output does not take the filter's video");
 
   const int64_t total = SeekAndBound(s, info);
   const double inputFps = info.rateDen > 0 ? static_cast<double>(info.rateNum) / info.rateDen : 0;
@@ -275,7 +340,7 @@ int Run(Session& s) {
     progress.Tick();
   }
   progress.Finish();
-  std::string sourceError = static_cast<CFfmpegSource*>(s.source)->LastError();
+  std::string sourceError = static_cast<CFfmpegSource*>(s.source.get())->LastError();
   std::string writerError = s.writer ? s.writer->LastError() : "";
   s.control->Stop();
   if (FAILED(result) || !sourceError.empty() || !writerError.empty()) {
@@ -283,11 +348,14 @@ int Run(Session& s) {
     throw RunError(kExitFailedPartWay, "the run failed after " + std::to_string(s.counters.framesIn.load()) +
                                            " frames: " + why + "; no output was left");
   }
-  if (!o.quiet) std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
+  if (!o.quiet) {
+    std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
+    if (!s.fieldOrigin.empty()) std::fprintf(stderr, "hvpdeint: fields: %s\n", s.fieldOrigin.c_str());
+  }
   if (interrupted) {
     std::fprintf(stderr, "hvpdeint: interrupted: the output holds the %lld frames done\n",
                  static_cast<long long>(s.counters.framesOut.load()));
-    return kExitInterrupted;
+    return g_interrupted == SIGTERM ? kExitTerminated : kExitInterrupted;
   }
   return kExitOk;
 }

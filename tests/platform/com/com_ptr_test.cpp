@@ -44,8 +44,34 @@ TEST(ComPtr, OwnershipMovesAndReleases) {
     EXPECT_EQ(obj.refs, 2u);
     a = a;  // self-assignment keeps the reference
     EXPECT_EQ(obj.refs, 2u);
+    ComPtr<IUnknown> d;
+    d = std::move(a);  // move assignment hands the reference over
+    EXPECT_EQ(obj.refs, 2u);
+    EXPECT_FALSE(a);
+    d = std::move(d);  // self-move keeps it
+    EXPECT_EQ(obj.refs, 2u);
+    EXPECT_TRUE(d);
   }
   EXPECT_EQ(obj.refs, 1u);
+}
+
+TEST(ComPtr, AssignmentReplacesTheHeldReference) {
+  Counted first, second;
+  {
+    ComPtr<IUnknown> held(&first);
+    ComPtr<IUnknown> other(&second);
+    held = other;  // copy: first released, second shared
+    EXPECT_EQ(first.refs, 1u);
+    EXPECT_EQ(second.refs, 3u);
+    ComPtr<IUnknown> moved(&first);
+    held = std::move(moved);  // move: second's extra reference dropped, first's carried over
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(first.refs, 2u);
+    EXPECT_EQ(second.refs, 2u);
+    EXPECT_EQ(held.get(), static_cast<IUnknown*>(&first));
+  }
+  EXPECT_EQ(first.refs, 1u);
+  EXPECT_EQ(second.refs, 1u);
 }
 
 TEST(ComPtr, AttachDetachAndOutParameter) {

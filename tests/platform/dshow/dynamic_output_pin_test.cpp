@@ -128,6 +128,59 @@ TEST_F(DynamicOutputPinTest, SynchronousBlockGivesUpWhenTheFilterStops) {
   EXPECT_TRUE(pin.IsBlocked());
 }
 
+TEST_F(DynamicOutputPinTest, AThreadAlreadyUsingThePinDoesNotWaitForAPendingBlock) {
+  pin.SetConfigInfo(nullptr, stop.Handle());
+  CEvent blocked(true, false);
+  ASSERT_EQ(pin.StartUsingOutputPin(), S_OK);
+  ASSERT_EQ(pin.Block(AM_PIN_FLOW_CONTROL_BLOCK, blocked.Handle()), S_OK);
+  // Nested: the outer use keeps the block pending, so waiting here would never end.
+  ASSERT_EQ(pin.StartUsingOutputPin(), S_OK);
+  pin.StopUsingOutputPin();
+  EXPECT_FALSE(blocked.Check());  // the outer use is still on
+  // Another thread is a new user: it is kept out while the block is pending.
+  HRESULT hrOther = S_OK;
+  std::thread other([&] { hrOther = pin.StartUsingOutputPin(); });
+  pin.StopUsingOutputPin();
+  EXPECT_TRUE(blocked.Check());
+  EXPECT_TRUE(pin.IsBlocked());
+  stop.Set();
+  other.join();
+  EXPECT_EQ(hrOther, VFW_E_STATE_CHANGED);
+  EXPECT_FALSE(pin.StreamingThreadUsingOutputPin());
+}
+
+TEST_F(DynamicOutputPinTest, UseGuardStopsOnlyWhatItStarted) {
+  pin.SetConfigInfo(nullptr, stop.Handle());
+  {
+    const COutputPinUse use(&pin);
+    EXPECT_EQ(use.Result(), S_OK);
+    EXPECT_TRUE(use.Using());
+    EXPECT_TRUE(pin.StreamingThreadUsingOutputPin());
+  }
+  EXPECT_FALSE(pin.StreamingThreadUsingOutputPin());
+  {
+    COutputPinUse use(&pin);
+    use.End();
+    EXPECT_FALSE(pin.StreamingThreadUsingOutputPin());
+    use.End();  // once only
+  }
+  // A start refused by the stop event stops nothing: the pending block still waits for the user
+  // that really is on the pin.
+  CEvent blocked(true, false);
+  ASSERT_EQ(pin.StartUsingOutputPin(), S_OK);
+  ASSERT_EQ(pin.Block(AM_PIN_FLOW_CONTROL_BLOCK, blocked.Handle()), S_OK);
+  stop.Set();
+  std::thread([&] {
+    const COutputPinUse use(&pin);
+    EXPECT_EQ(use.Result(), VFW_E_STATE_CHANGED);
+    EXPECT_FALSE(use.Using());
+  }).join();
+  EXPECT_FALSE(blocked.Check());
+  EXPECT_TRUE(pin.StreamingThreadUsingOutputPin());
+  pin.StopUsingOutputPin();
+  EXPECT_TRUE(blocked.Check());
+}
+
 TEST_F(DynamicOutputPinTest, BadArgumentsAndTheInterface) {
   CEvent e(true, false);
   EXPECT_EQ(pin.Block(0x2, nullptr), E_INVALIDARG);
