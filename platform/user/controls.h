@@ -1,6 +1,8 @@
 // The standard controls: styles, messages and notifications of button, static, edit, list
 // box, combo box, up-down and tab control.
 #pragma once
+#include <string>
+
 #include "platform/user/user.h"
 
 // Button.
@@ -210,3 +212,8 @@ struct TCITEMA {
   int iImage;
   LPARAM lParam;
 };
+
+// The clipboard's text (edits cut, copy and paste through it; on the GTK display it is the
+// desktop's clipboard as well).
+void HvpSetClipboardText(const char* text);
+std::string HvpGetClipboardText();

@@ -57,6 +57,8 @@ Chosen& Choose() {
 }  // namespace
 
 DisplayBackend& Backend() { return *Choose().backend; }
+void DisplayClipboardSet(const std::string& text) { Backend().ClipboardSet(text); }
+bool DisplayClipboardGet(std::string* text) { return Backend().ClipboardGet(text); }
 bool UsingGtkDisplay() { return Choose().gtk; }
 
 }  // namespace hvp::user

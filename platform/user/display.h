@@ -26,6 +26,9 @@ class DisplayBackend {
   // (it then waits on its queue).
   virtual bool WaitForEvents(int timeoutMs) = 0;
   virtual void Wake() = 0;
+  // The desktop's clipboard text; false when this display has none (the process keeps it).
+  virtual void ClipboardSet(const std::string&) {}
+  virtual bool ClipboardGet(std::string*) { return false; }
 };
 
 // The backend in use (chosen on first use).

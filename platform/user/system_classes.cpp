@@ -7,6 +7,11 @@
 namespace hvp::user {
 void RegisterButtonClass();
 void RegisterStaticClass();
+void RegisterEditClass();
+void RegisterListBoxClass();
+void RegisterComboBoxClasses();
+void RegisterUpDownClass();
+void RegisterTabClass();
 
 void RegisterSystemClasses() {
   static std::once_flag once;
@@ -15,6 +20,11 @@ void RegisterSystemClasses() {
                          CS_PARENTDC);
     RegisterButtonClass();
     RegisterStaticClass();
+    RegisterEditClass();
+    RegisterListBoxClass();
+    RegisterComboBoxClasses();
+    RegisterUpDownClass();
+    RegisterTabClass();
   });
 }
 
