@@ -7,7 +7,8 @@
 
 #include "automation/deinterlace_host.h"
 #include "automation/face_type_info.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hvp_deinterlace.h"
+#include "settings/deinterlace_settings.h"
 
 class CHVPDeinterlaceFace : public IHVPDeinterlace {
  public:

@@ -8,8 +8,9 @@
 
 #include "automation/deinterlace_host.h"
 #include "automation/face_type_info.h"
-#include "automation/hmx_common.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hmx_common.h"
+#include "interfaces/hvp_deinterlace.h"
+#include "settings/deinterlace_settings.h"
 
 class CHMXCommonFace : public IHMXCommon {
  public:

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "filter/deinterlace_filter.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
 #include "platform/dshow/dshow_codes.h"

@@ -1,7 +1,7 @@
 #include "server/factory_templates.h"
 
 #include "filter/deinterlace_filter.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/media_type.h"
 

@@ -7,19 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "interfaces/segment_modes.h"
 #include "platform/core/hresult.h"
 #include "platform/core/win_types.h"
-
-enum SEGMENT_TIME_FORMAT : int32_t {
-  SEGMENT_TIME_FORMAT_FRAME = 0,
-  SEGMENT_TIME_FORMAT_TIME = 1,
-};
-
-enum SEGMENT_OPERATION_MODE : int32_t {
-  MODE_NO_DEINTERLACE = 0,
-  MODE_DEINTERLACE_ALL = 1,
-  MODE_DEINTERLACE_PATTERN = 2,
-};
 
 // Graph run states as the filter reports them (State_Stopped, State_Paused, State_Running).
 inline constexpr LONG kGraphStopped = 0;

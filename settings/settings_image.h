@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "platform/com/stream.h"
 #include "settings/deinterlace_settings.h"
 

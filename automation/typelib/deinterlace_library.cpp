@@ -3,8 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "automation/automation_guids.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 
 namespace hvp::automation {
 

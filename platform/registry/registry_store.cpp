@@ -181,7 +181,13 @@ LONG Store::Open() {
   LONG result = OpenAt(path, false);
   if (result == ERROR_ACCESS_DENIED && access(path.c_str(), R_OK) == 0) {
     // The folder refuses the WAL side files: the store can only be read, and nobody else can
-    // write it either, so reading it as an unchanging file is exact.
+    // write it either, so reading it as an unchanging file is exact, unless its write-ahead log
+    // still holds commits (a writer died before merging them, and the index of the log is
+    // gone): those only a writer can merge, and the file alone would answer from older data.
+    struct stat wal {};
+    const std::string walPath = path + "-wal";
+    if (stat(walPath.c_str(), &wal) == 0 && wal.st_size > 0) return ERROR_CANTREAD;
+    if (stat(walPath.c_str(), &wal) != 0 && errno != ENOENT) return ERROR_CANTREAD;
     result = OpenAt(path, true);
   }
   return result;
@@ -217,8 +223,9 @@ LONG Store::CheckSchema() {
   if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_NOTADB ? ERROR_BADDB : Win32FromSqlite(rc);
   if (appId == kApplicationId && version == kSchemaVersion) {
     // A no-op when already in WAL mode; it mends a store whose creator could not switch it.
+    // FULL: a committed write is on disk before the call returns, so it survives power loss.
     if (!m_readOnly) sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     return ERROR_SUCCESS;
   }
   // Only a file with nothing in it becomes a store; anything else belongs to someone else.
@@ -267,7 +274,7 @@ LONG Store::CreateSchema() {
   // Persistent in the file; when another process holds it open the mode stays as it is, which
   // is still correct, only less concurrent.
   sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   return ERROR_SUCCESS;
 }
 

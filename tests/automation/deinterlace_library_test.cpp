@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_guids.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/oleaut/module_resource.h"
 #include "platform/oleaut/typelib_data.h"
 #include "tests/automation/dispatch_test_support.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/hmx_common.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hmx_common.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "tests/automation/dispatch_test_support.h"
 
 namespace hvp::test {

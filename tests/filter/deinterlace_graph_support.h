@@ -18,7 +18,7 @@
 #include "engine/frame_geometry.h"
 #include "filter/deinterlace_filter.h"
 #include "filter/deinterlace_pins.h"
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
 #include "platform/dshow/dshow_codes.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_guids.h"
-#include "automation/hmx_common.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/module_guids.h"
+#include "interfaces/hmx_common.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "filter/media_types.h"
 #include "platform/com/bstr.h"
 #include "platform/com/stream.h"

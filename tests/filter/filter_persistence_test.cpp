@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "automation/automation_guids.h"
-#include "automation/hmx_common.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/module_guids.h"
+#include "interfaces/hmx_common.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "platform/com/stream.h"
 #include "tests/filter/deinterlace_graph_support.h"
 

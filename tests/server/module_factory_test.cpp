@@ -2,7 +2,7 @@
 // exported DllGetClassObject, and DllCanUnloadNow following the objects and locks it serves.
 #include <gtest/gtest.h>
 
-#include "filter/filter_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/com/class_factory.h"
 #include "platform/dshow/interfaces.h"
 #include "platform/kernel/module.h"

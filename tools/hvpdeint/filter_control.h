@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/hmx_common.h"
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hmx_common.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "platform/com/com_ptr.h"
 #include "platform/dshow/interfaces.h"
 #include "tools/hvpdeint/options.h"

@@ -1,4 +1,4 @@
-#include "filter/frame_work.h"
+#include "engine/frame_pipeline.h"
 
 #include <cstring>
 

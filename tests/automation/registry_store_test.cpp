@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tests/settings/store_test_support.h"
+#include "tests/automation/store_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The pixel work of one frame, free of samples and pins: protected area, the choice between a copy
-// and a kernel, the detector, over explicit buffers, format and one settings snapshot. The sample
-// paths of the filter wrap these; tests drive them directly.
+// The per-frame pipeline: the pixel work of one frame, free of samples and pins (protected area,
+// the choice between a copy and a kernel, the detector) over explicit buffers, format and one
+// settings snapshot. The sample paths of the filter wrap these; tests drive them directly.
 #pragma once
 #include <cstddef>
 #include <span>

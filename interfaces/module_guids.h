@@ -1,5 +1,6 @@
-// Fixed identifiers of the filter, its four property pages and its name interface. The type
-// library and the registration carry the same values.
+// Fixed identifiers of the module: the filter's class, its four property pages, its interfaces
+// and their type library. The type library, the registration and QueryInterface carry the same
+// values; every folder that names one takes it from here.
 #pragma once
 #include "platform/core/guid.h"
 
@@ -23,3 +24,16 @@ HVP_DEFINE_GUID(CLSID_DeinterlaceAboutPage, 0x3023619b, 0x2ac1, 0x4625, 0x8b, 0x
 // {5BD3F095-5CD8-45B2-8495-24B10D3C71F4}
 HVP_DEFINE_GUID(IID_IHMXFilterName, 0x5bd3f095, 0x5cd8, 0x45b2, 0x84, 0x95, 0x24, 0xb1, 0x0d, 0x3c,
                 0x71, 0xf4);
+
+// {C3300FDC-4AED-49D8-BAD0-04D909837C33}
+HVP_DEFINE_GUID(IID_IHVPDeinterlace, 0xc3300fdc, 0x4aed, 0x49d8, 0xba, 0xd0, 0x04, 0xd9, 0x09, 0x83,
+                0x7c, 0x33);
+// {E57DDE12-F484-49C1-BF23-9A35B16426E8}
+HVP_DEFINE_GUID(IID_IHMXCommon1, 0xe57dde12, 0xf484, 0x49c1, 0xbf, 0x23, 0x9a, 0x35, 0xb1, 0x64, 0x26,
+                0xe8);
+// {FD2ED290-F839-46DD-9A26-2AB987979D97}
+HVP_DEFINE_GUID(IID_IHMXCommon, 0xfd2ed290, 0xf839, 0x46dd, 0x9a, 0x26, 0x2a, 0xb9, 0x87, 0x97, 0x9d,
+                0x97);
+// {0D6FACFB-C5FA-408E-B5A1-687F0AEB5509}
+HVP_DEFINE_GUID(LIBID_HVPDeinterlaceLib, 0x0d6facfb, 0xc5fa, 0x408e, 0xb5, 0xa1, 0x68, 0x7f, 0x0a,
+                0xeb, 0x55, 0x09);

@@ -2,9 +2,9 @@
 // filter implements it, the settings stores restore settings through it. Members in vtable order,
 // with their dispatch identifiers; LONG is the type library's 32-bit long.
 #pragma once
-#include "automation/automation_guids.h"
+#include "interfaces/module_guids.h"
+#include "interfaces/segment_modes.h"
 #include "platform/com/dispatch.h"
-#include "settings/deinterlace_settings.h"
 
 struct IHVPDeinterlace : public IDispatch {
   virtual HRESULT get_Enabled(VARIANT_BOOL* pVal) = 0;                     // [1]

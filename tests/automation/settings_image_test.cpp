@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/settings/store_test_support.h"
+#include "tests/automation/store_test_support.h"
 
 namespace {
 

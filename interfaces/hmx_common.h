@@ -1,7 +1,7 @@
 // IHMXCommon1 / IHMXCommon: the automation interfaces shared by the filter family (settings
 // import, export and storage; pins and formats by pin index). Declarations only.
 #pragma once
-#include "automation/automation_guids.h"
+#include "interfaces/module_guids.h"
 #include "platform/com/dispatch.h"
 
 struct IHMXCommon1 : public IDispatch {

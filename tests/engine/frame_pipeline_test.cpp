@@ -1,5 +1,5 @@
 // The per-frame pixel work against the engine functions it is built from, byte for byte.
-#include "filter/frame_work.h"
+#include "engine/frame_pipeline.h"
 
 #include <gtest/gtest.h>
 
