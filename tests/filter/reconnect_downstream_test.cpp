@@ -3,7 +3,7 @@
 // type), and the graph runs again.
 #include <gtest/gtest.h>
 
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "filter/media_types.h"
 #include "filter/reconnect_downstream.h"
 #include "tests/filter/deinterlace_graph_support.h"

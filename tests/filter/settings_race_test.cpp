@@ -9,7 +9,7 @@
 #include <vector>
 #include <thread>
 
-#include "automation/hvp_deinterlace.h"
+#include "interfaces/hvp_deinterlace.h"
 #include "filter/media_types.h"
 #include "tests/filter/deinterlace_graph_support.h"
 
