@@ -116,9 +116,10 @@ TEST(DebugLogSpec, LevelsPerCategory) {
 TEST_F(DebugLog, ArgumentsAreEvaluatedOnlyWhenTheLevelIsOn) {
   int evaluated = 0;
   auto touch = [&] { return ++evaluated; };
-  HvpLogConfigure("", nullptr);
+  HvpLogConfigure("", Path().c_str());
   HVP_LOG_ERROR(g_logTest, "%d", touch());
   EXPECT_EQ(evaluated, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path()));  // a log that stays off makes no file
   HvpLogConfigure("logtest:3", Path().c_str());
   HVP_LOG_INFO(g_logTest, "%d", touch());
   HVP_LOG_DEBUG(g_logTest, "%d", touch());
