@@ -78,6 +78,10 @@ HRESULT CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   if (riid == IID_ISpecifyPropertyPages) {
     return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   }
+  // Ours, after the documented table: its own IID only.
+  if (riid == IID_IHvpFilterStatistics) {
+    return GetInterface(static_cast<IHvpFilterStatistics*>(&m_statistics), ppv);
+  }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

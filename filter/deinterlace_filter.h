@@ -10,6 +10,7 @@
 #include "engine/frame_pipeline.h"
 #include "engine/interlace_detector.h"
 #include "filter/filter_name.h"
+#include "filter/filter_statistics.h"
 #include "filter/video_filter_base.h"
 #include "platform/dshow/persist_stream.h"
 #include "settings/deinterlace_settings.h"
@@ -123,4 +124,5 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   // After m_settings, which they refer to; IHMXCommon restores settings through IHVPDeinterlace.
   CHVPDeinterlaceFace m_deinterlaceFace;
   CHMXCommonFace m_commonFace;
+  CFilterStatistics m_statistics{GetOwner()};
 };

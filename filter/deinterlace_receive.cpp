@@ -58,6 +58,7 @@ HRESULT CDeinterlaceFilter::TransformWith(IMediaSample* in, IMediaSample* out,
   const HRESULT hr = SampleBuffers(in, out, PathFrameBytes(m_format, pathBits), buffers);
   if (FAILED(hr)) return hr;
   const size_t length = TransformFrameData(s, m_format, buffers, deinterlace, bits, m_workRect);
+  m_statistics.Record(deinterlace && s.Enabled != 0, m_pOutput->Position().CurrentFrame.load());
   return FinishSample(in, out, length);
 }
 
@@ -86,7 +87,9 @@ HRESULT CDeinterlaceFilter::DoubleRateTransformWith(IMediaSample* in, IMediaSamp
   FrameBuffers buffers;
   const HRESULT hr = SampleBuffers(in, out, DoubleRateFrameBytes(m_format), buffers);
   if (FAILED(hr)) return hr;
-  return FinishSample(in, out, DoubleRateFrameData(s, m_format, buffers, firstField, m_workRect));
+  const size_t length = DoubleRateFrameData(s, m_format, buffers, firstField, m_workRect);
+  m_statistics.Record(s.Enabled != 0, m_pOutput->Position().CurrentFrame.load());
+  return FinishSample(in, out, length);
 }
 
 HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaSample** out) {
