@@ -7,7 +7,8 @@ CTEST_ARGS ?=
 # Debian packages the build and the tests need; installed only when one is missing.
 PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsqlite3-dev libffi-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
-            ffmpeg libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
+            ffmpeg libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-dejavu-core xvfb xauth xdotool \
+            libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
             gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
