@@ -28,9 +28,7 @@ HRESULT CGstSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
     const HRESULT hr = CGstBufferAllocator::Create(&m_pAllocator);
     if (FAILED(hr)) return hr;
   }
-  m_pAllocator->AddRef();
-  *ppAllocator = m_pAllocator;
-  return S_OK;
+  return m_pAllocator.CopyTo(ppAllocator);
 }
 
 HRESULT CGstSinkPin::Receive(IMediaSample* pSample) {
