@@ -1,9 +1,11 @@
-// The row layout the kernels share, and the dispatcher that picks one level for the process.
+// The row layout the kernels share, and the tables that pick one level for the process.
 #include "engine/field_interpolation.h"
 
 #include <cstdint>
 
 #include "engine/field_interpolation_levels.h"
+#include "engine/field_kernel_table.h"
+#include "engine/kernel_table.h"
 
 bool IsKeptRow(LONG r, LONG height, int parity) {
   return r % 2 == parity || r == 0 || r == height - 1;
@@ -46,67 +48,43 @@ size_t ResizeScratchBytes(const KernelFormat& format, const WorkRect& rect, int 
   return plan.run ? plan.scratchBytes : 0;
 }
 
-namespace {
-
-using AverageFn = void (*)(BYTE*, const BYTE*, const BYTE*, size_t);
-using FieldFn = void (*)(const KernelFormat&, const WorkRect&, const BYTE*, BYTE*, int, int);
-using ResizeFn = void (*)(const KernelFormat&, const WorkRect&, const BYTE*, BYTE*, int, int,
-                          std::span<BYTE>);
-
-struct KernelSet {
-  AverageFn average;
-  FieldFn field;
-  ResizeFn resize;
-};
-
-const KernelSet& KernelsAt(CpuLevel level) {
-  static const KernelSet scalar{field_kernels_scalar::AverageLine,
-                                field_kernels_scalar::InterpolateField,
-                                field_kernels_scalar::InterpolateFieldResize};
-  static const KernelSet sse2{field_kernels_sse2::AverageLine, field_kernels_sse2::InterpolateField,
-                              field_kernels_sse2::InterpolateFieldResize};
-  static const KernelSet avx2{field_kernels_avx2::AverageLine, field_kernels_avx2::InterpolateField,
-                              field_kernels_avx2::InterpolateFieldResize};
-  switch (level) {
-    case CpuLevel::Avx2: return avx2;
-    case CpuLevel::Sse2: return sse2;
-    case CpuLevel::Scalar: break;
-  }
-  return scalar;
+const FieldKernelTable& FieldKernelsAt(CpuLevel level) {
+  static const KernelTablesByLevel<FieldKernelTable> tables(
+      field_kernels_scalar::Init, field_kernels_sse2::Init, field_kernels_avx2::Init);
+  return tables[level];
 }
 
-const KernelSet& Active() {
-  static const KernelSet& set = KernelsAt(ActiveCpuLevel());
-  return set;
+const FieldKernelTable& FieldKernels() {
+  static const FieldKernelTable& table = FieldKernelsAt(ActiveCpuLevel());
+  return table;
 }
-
-}  // namespace
 
 void AverageLine(BYTE* dst, const BYTE* above, const BYTE* below, size_t n) {
-  Active().average(dst, above, below, n);
+  FieldKernels().averageLine(dst, above, below, n);
 }
 
 void InterpolateField(const KernelFormat& format, const WorkRect& rect, const BYTE* src, BYTE* dst,
                       int parity, int interpolate) {
-  Active().field(format, rect, src, dst, parity != 0, interpolate);
+  FieldKernels().interpolateField(format, rect, src, dst, parity != 0, interpolate);
 }
 
 void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, const BYTE* src,
                             BYTE* dst, int parity, int pixelSize, std::span<BYTE> scratch) {
-  Active().resize(format, rect, src, dst, parity != 0, pixelSize, scratch);
+  FieldKernels().interpolateFieldResize(format, rect, src, dst, parity != 0, pixelSize, scratch);
 }
 
 void AverageLineAt(CpuLevel level, BYTE* dst, const BYTE* above, const BYTE* below, size_t n) {
-  KernelsAt(level).average(dst, above, below, n);
+  FieldKernelsAt(level).averageLine(dst, above, below, n);
 }
 
 void InterpolateFieldAt(CpuLevel level, const KernelFormat& format, const WorkRect& rect,
                         const BYTE* src, BYTE* dst, int parity, int interpolate) {
-  KernelsAt(level).field(format, rect, src, dst, parity != 0, interpolate);
+  FieldKernelsAt(level).interpolateField(format, rect, src, dst, parity != 0, interpolate);
 }
 
 void InterpolateFieldResizeAt(CpuLevel level, const KernelFormat& format, const WorkRect& rect,
                               const BYTE* src, BYTE* dst, int parity, int pixelSize,
                               std::span<BYTE> scratch) {
-  KernelsAt(level).resize(format, rect, src, dst, parity != 0, pixelSize, scratch);
+  FieldKernelsAt(level).interpolateFieldResize(format, rect, src, dst, parity != 0, pixelSize,
+                                               scratch);
 }

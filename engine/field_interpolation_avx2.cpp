@@ -236,4 +236,10 @@ void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, co
   FastInterpolateFieldResize<Avx2Rows>(format, rect, src, dst, parity, pixelSize, scratch);
 }
 
+void Init(FieldKernelTable& table) {
+  table.averageLine = AverageLine;
+  table.interpolateField = InterpolateField;
+  table.interpolateFieldResize = InterpolateFieldResize;
+}
+
 }  // namespace field_kernels_avx2

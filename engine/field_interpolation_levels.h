@@ -1,9 +1,10 @@
-// Internal to the kernels: the per-level implementations behind the dispatcher and the row layout
+// Internal to the kernels: the per-level implementations behind the tables and the row layout
 // that all of them share. Parity arguments here are already 0 or 1.
 #pragma once
 #include <cstdint>
 
 #include "engine/field_interpolation.h"
+#include "engine/field_kernel_table.h"
 
 // Whether resizing runs, and where the gathered rows lie in the scratch buffer.
 struct ResizePlan {
@@ -31,7 +32,9 @@ void InterpolateFromNeighbours(const KernelFormat& format, const WorkRect& rect,
   void InterpolateField(const KernelFormat& format, const WorkRect& rect, const BYTE* src,       \
                         BYTE* dst, int parity, int interpolate);                                 \
   void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, const BYTE* src, \
-                              BYTE* dst, int parity, int pixelSize, std::span<BYTE> scratch);
+                              BYTE* dst, int parity, int pixelSize, std::span<BYTE> scratch); \
+  /* Sets this level's entries of the table. */                                                 \
+  void Init(FieldKernelTable& table);
 
 namespace field_kernels_scalar { HVP_DECLARE_FIELD_KERNELS }
 namespace field_kernels_sse2 { HVP_DECLARE_FIELD_KERNELS }

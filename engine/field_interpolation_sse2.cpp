@@ -89,4 +89,10 @@ void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, co
   FastInterpolateFieldResize<Sse2Rows>(format, rect, src, dst, parity, pixelSize, scratch);
 }
 
+void Init(FieldKernelTable& table) {
+  table.averageLine = AverageLine;
+  table.interpolateField = InterpolateField;
+  table.interpolateFieldResize = InterpolateFieldResize;
+}
+
 }  // namespace field_kernels_sse2
