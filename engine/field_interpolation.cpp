@@ -2,6 +2,7 @@
 #include "engine/field_interpolation.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/field_interpolation_levels.h"
 #include "engine/field_kernel_table.h"
@@ -41,6 +42,112 @@ ResizePlan PlanResize(const KernelFormat& format, const WorkRect& rect, int pixe
   plan.scratchBytes = static_cast<size_t>(need);
   plan.run = true;
   return plan;
+}
+
+// Why the integers give the reference's bytes, for the rows where `integer` is set. Write
+// t = T / 2^54 and a = 1 - t = A / 2^54 (both exact: checked), m = |h - g| and w = g + (h - g) t,
+// the exact blend; since a + t = 1 exactly (checked), g a + h t = w.
+// 1. The reference is floor(w) wherever w lies at least 2^-43 from every integer. It computes
+//    v = fl(fl(g a) + fl(h t)); each of the three roundings is of a value below 256 and errs by at
+//    most 2^-46, so |v - w| < 2^-44, and trunc(v) = floor(w) (v >= 0). The distance of w from the
+//    integers is that of m t, which the weights below keep at least 2^-43 for every m in 1 ... 255.
+//    For m = 0, w = g: when both products are exact (t and a have at most 45 significant bits, so
+//    g a and g t need at most 53) v = fl(g) = g; otherwise `checkFlat` asks the caller to verify it.
+// 2. floor(w) is g + floor(m t) where h >= g, and g - floor(m t) - 1 where h < g (m t is never an
+//    integer for m >= 1: see 3).
+// 3. floor(m t) = floor(m T24 / 2^24) for one 24-bit T24. t lies within 2^-14 / H of r / H for an
+//    integer r (checked: |D| < 2^40 with D = T H - r 2^54, so t - r/H = D / (H 2^54)). Let
+//    d = H / gcd(r, H). For m not a multiple of d, m r / H is at least 1/H from every integer and
+//    m t at least 1/H - 255 x 2^-14 / H > 2^-16 (H < 32768). For m a multiple of d, m r / H is an
+//    integer j and m t = j + m D / (H 2^54), on the side of j that D's sign says, at least 2^-43
+//    from it (else the row is not `integer`). T24 = ceil(t 2^24) when D > 0 and floor(t 2^24) when
+//    D < 0 moves m t by less than 255 x 2^-24 < 2^-16 towards that side only, so no floor changes.
+//    Then m T24 / 2^24 = (m x high x 2^16 + m x low) / 2^24 with high = T24 >> 16 and
+//    low = T24 & 0xFFFF, whose floor is that of (m x high + floor(m x low / 2^16)) / 2^8.
+namespace {
+
+uint32_t BinaryGcd(uint32_t x, uint32_t y) {
+  if (x == 0) return y;
+  if (y == 0) return x;
+  const int shift = __builtin_ctz(x | y);
+  x >>= __builtin_ctz(x);
+  do {
+    y >>= __builtin_ctz(y);
+    if (x > y) std::swap(x, y);
+    y -= x;
+  } while (y != 0);
+  return x << shift;
+}
+
+}  // namespace
+
+ResizeRowBlend PlanResizeRowBlend(double t, LONG height, LONG y, uint32_t common) {
+  ResizeRowBlend plan;
+  if (!(t > 0 && t < 1) || height < 3 || height >= 32768 || height % 2 == 0 || y < 1 ||
+      y >= height) {
+    return plan;
+  }
+  const double a = 1 - t;
+  const double ts = t * 18014398509481984.0;  // 2^54: exact scaling
+  const double as = a * 18014398509481984.0;
+  const uint64_t T = static_cast<uint64_t>(ts);
+  const uint64_t A = static_cast<uint64_t>(as);
+  if (static_cast<double>(T) != ts || static_cast<double>(A) != as || A + T != (uint64_t{1} << 54)) {
+    return plan;
+  }
+  const uint64_t H = static_cast<uint64_t>(height);
+  const unsigned __int128 th = static_cast<unsigned __int128>(T) * H;
+  const uint64_t r = static_cast<uint64_t>((th + (uint64_t{1} << 53)) >> 54);
+  const __int128 D = static_cast<__int128>(th) - (static_cast<__int128>(r) << 54);
+  const uint64_t absD = static_cast<uint64_t>(D < 0 ? -D : D);
+  if (D == 0 || absD >= (uint64_t{1} << 40)) return plan;
+  // r = y k mod H with k = (H - 1) / 2, prime to H (2k = H - 1): so gcd(r, H) = gcd(y, H), which
+  // the caller knows as `common`.
+  const uint32_t k = static_cast<uint32_t>(height / 2);
+  if (static_cast<uint32_t>(y) * k % static_cast<uint32_t>(height) != r || common == 0 ||
+      H % common != 0) {
+    return plan;
+  }
+  const uint64_t d = H / common;
+  // The multiples of d up to 255 must keep m t at least 2^-43 from j: m |D| / (H 2^54) >= 2^-43.
+  if (d <= 255 && d * absD < H << 11) return plan;
+  const uint64_t t24 = D > 0 ? (T + (uint64_t{1} << 30) - 1) >> 30 : T >> 30;
+  if (t24 >> 16 > 255) return plan;
+  plan.integer = true;
+  plan.high = static_cast<uint16_t>(t24 >> 16);
+  plan.low = static_cast<uint16_t>(t24 & 0xFFFF);
+  plan.floor16 = static_cast<uint32_t>(T >> 38);
+  const auto significantBits = [](uint64_t v) {
+    return 64 - __builtin_clzll(v) - __builtin_ctzll(v);
+  };
+  plan.checkFlat = significantBits(T) > 45 || significantBits(A) > 45;
+  return plan;
+}
+
+ResizeRowPlanner::ResizeRowPlanner(LONG height) : height_(height) {
+  if (height < 3 || height >= 32768) return;
+  uint32_t rest = static_cast<uint32_t>(height);
+  for (uint32_t p = 2; p * p <= rest; ++p) {
+    if (rest % p != 0) continue;
+    primes_[count_++] = p;
+    while (rest % p == 0) rest /= p;
+  }
+  if (rest > 1) primes_[count_++] = rest;
+}
+
+ResizeRowBlend ResizeRowPlanner::Plan(LONG y, double t) {
+  if (height_ < 3 || height_ >= 32768 || y < 1) return {};
+  // y mod p for each prime p of H, stepped along as the rows come in order.
+  bool shares = false;
+  for (int i = 0; i < count_; ++i) {
+    residues_[i] = y == y_ + 1 ? (residues_[i] + 1 == primes_[i] ? 0 : residues_[i] + 1)
+                               : static_cast<uint32_t>(y) % primes_[i];
+    shares = shares || residues_[i] == 0;
+  }
+  y_ = y;
+  const uint32_t common =
+      shares ? BinaryGcd(static_cast<uint32_t>(y), static_cast<uint32_t>(height_)) : 1;
+  return PlanResizeRowBlend(t, height_, y, common);
 }
 
 size_t ResizeScratchBytes(const KernelFormat& format, const WorkRect& rect, int parity) {
