@@ -47,19 +47,20 @@ ResizePlan PlanResize(const KernelFormat& format, const WorkRect& rect, int pixe
 // Why the integers give the reference's bytes, for the rows where `integer` is set. Write
 // t = T / 2^54 and a = 1 - t = A / 2^54 (both exact: checked), m = |h - g| and w = g + (h - g) t,
 // the exact blend; since a + t = 1 exactly (checked), g a + h t = w.
-// 1. The reference is floor(w) wherever w lies at least 2^-43 from every integer. It computes
-//    v = fl(fl(g a) + fl(h t)); each of the three roundings is of a value below 256 and errs by at
-//    most 2^-46, so |v - w| < 2^-44, and trunc(v) = floor(w) (v >= 0). The distance of w from the
-//    integers is that of m t, which the weights below keep at least 2^-43 for every m in 1 ... 255.
-//    For m = 0, w = g: when both products are exact (t and a have at most 45 significant bits, so
-//    g a and g t need at most 53) v = fl(g) = g; otherwise `checkFlat` asks the caller to verify it.
+// 1. The reference computes v = fl(fl(g a) + fl(h t)). When t and a have at most 45 significant
+//    bits, g a and h t need at most 53 and are exact, so v = fl(w), within 2^-46 of w (half an ulp
+//    below 256); otherwise each of the three roundings errs by at most 2^-46 and |v - w| < 2^-44.
+//    So trunc(v) = floor(w) (v >= 0) wherever w lies at least 2^-46, or 2^-44, from every integer.
+//    That distance is the distance of m t, which the weights below keep for every m in 1 ... 255.
+//    For m = 0, w = g: with exact products v = fl(g) = g; otherwise `checkFlat` asks the caller to
+//    verify it.
 // 2. floor(w) is g + floor(m t) where h >= g, and g - floor(m t) - 1 where h < g (m t is never an
 //    integer for m >= 1: see 3).
 // 3. floor(m t) = floor(m T24 / 2^24) for one 24-bit T24. t lies within 2^-14 / H of r / H for an
 //    integer r (checked: |D| < 2^40 with D = T H - r 2^54, so t - r/H = D / (H 2^54)). Let
 //    d = H / gcd(r, H). For m not a multiple of d, m r / H is at least 1/H from every integer and
 //    m t at least 1/H - 255 x 2^-14 / H > 2^-16 (H < 32768). For m a multiple of d, m r / H is an
-//    integer j and m t = j + m D / (H 2^54), on the side of j that D's sign says, at least 2^-43
+//    integer j and m t = j + m D / (H 2^54), on the side of j that D's sign says, at least 2^-46
 //    from it (else the row is not `integer`). T24 = ceil(t 2^24) when D > 0 and floor(t 2^24) when
 //    D < 0 moves m t by less than 255 x 2^-24 < 2^-16 towards that side only, so no floor changes.
 //    Then m T24 / 2^24 = (m x high x 2^16 + m x low) / 2^24 with high = T24 >> 16 and
@@ -109,18 +110,20 @@ ResizeRowBlend PlanResizeRowBlend(double t, LONG height, LONG y, uint32_t common
     return plan;
   }
   const uint64_t d = H / common;
-  // The multiples of d up to 255 must keep m t at least 2^-43 from j: m |D| / (H 2^54) >= 2^-43.
-  if (d <= 255 && d * absD < H << 11) return plan;
+  const auto significantBits = [](uint64_t v) {
+    return 64 - __builtin_clzll(v) - __builtin_ctzll(v);
+  };
+  const bool exactProducts = significantBits(T) <= 45 && significantBits(A) <= 45;
+  // The multiples of d up to 255 must keep m t far enough from j, m |D| / (H 2^54) >= 2^-46 or
+  // 2^-44 (see 1).
+  if (d <= 255 && d * absD < H << (exactProducts ? 8 : 10)) return plan;
   const uint64_t t24 = D > 0 ? (T + (uint64_t{1} << 30) - 1) >> 30 : T >> 30;
   if (t24 >> 16 > 255) return plan;
   plan.integer = true;
   plan.high = static_cast<uint16_t>(t24 >> 16);
   plan.low = static_cast<uint16_t>(t24 & 0xFFFF);
   plan.floor16 = static_cast<uint32_t>(T >> 38);
-  const auto significantBits = [](uint64_t v) {
-    return 64 - __builtin_clzll(v) - __builtin_ctzll(v);
-  };
-  plan.checkFlat = significantBits(T) > 45 || significantBits(A) > 45;
+  plan.checkFlat = !exactProducts;
   return plan;
 }
 

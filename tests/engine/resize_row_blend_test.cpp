@@ -1,7 +1,8 @@
 // The integer form of the odd-height resize blend (ResizeRowBlend), checked on every row of every
 // odd height up to 2161: for each row it claims, every pair of bytes (g, h) is covered, by the
 // exact floors of m t for every m = |h - g| and the distance of m t from the integers that the
-// rounding bound needs, and for m = 0 by blending every g with itself. Then the kernels on all
+// rounding bound needs, and for m = 0 by blending every g with itself; on a sample of rows, every
+// pair in double against the integer form. Then the kernels on all
 // 65536 byte pairs in every row of a 1081-row frame against the reference.
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ constexpr LONG kHeightStep = 2;
 constexpr uint64_t kOne54 = uint64_t{1} << 54;
 
 TEST(ResizeRowBlendTest, EveryRowOfEveryOddHeightUpTo2161) {
-  size_t rows = 0, integerRows = 0, flatChecked = 0;
+  size_t rows = 0, integerRows = 0, flatChecked = 0, sampled = 0;
   for (LONG height = 3; height <= 2161; height += kHeightStep) {
     const double q = static_cast<double>(height / 2) / height;
     ResizeRowPlanner planner(height);
@@ -53,6 +54,11 @@ TEST(ResizeRowBlendTest, EveryRowOfEveryOddHeightUpTo2161) {
       const uint64_t T = static_cast<uint64_t>(t * 18014398509481984.0);
       ASSERT_EQ(static_cast<double>(T) / 18014398509481984.0, t);
       ASSERT_EQ(a, static_cast<double>(kOne54 - T) / 18014398509481984.0);
+      // Both products exact: t and 1 - t have at most 45 significant bits.
+      const auto bits = [](uint64_t v) { return 64 - __builtin_clzll(v) - __builtin_ctzll(v); };
+      const bool exactProducts = bits(T) <= 45 && bits(kOne54 - T) <= 45;
+      ASSERT_EQ(plan.checkFlat, !exactProducts);
+      const uint64_t margin = uint64_t{1} << (exactProducts ? 8 : 10);
       bool multiplier0 = true, multiplier1 = true, floors = true, margins = true;
       for (uint32_t m = 0; m < 256; ++m) {
         const uint64_t exact = static_cast<uint64_t>((static_cast<unsigned __int128>(m) * T) >> 54);
@@ -60,15 +66,29 @@ TEST(ResizeRowBlendTest, EveryRowOfEveryOddHeightUpTo2161) {
         floors = floors && k == exact;
         multiplier0 = multiplier0 && (m * plan.floor16) >> 16 == k;
         multiplier1 = multiplier1 && (m * (plan.floor16 + 1)) >> 16 == k;
-        // m t at least 2^-43 from every integer: its fraction, in units of 2^-54.
+        // m t at least 2^-46 (exact products) or 2^-44 from every integer: its fraction, in
+        // units of 2^-54.
         const uint64_t fraction = (m * T) & (kOne54 - 1);
-        margins = margins && (m == 0 || (fraction >= uint64_t{1} << 11 &&
-                                         fraction <= kOne54 - (uint64_t{1} << 11)));
+        margins = margins && (m == 0 || (fraction >= margin && fraction <= kOne54 - margin));
       }
       ASSERT_TRUE(floors) << "height " << height << " row " << y;
       ASSERT_TRUE(margins) << "height " << height << " row " << y;
       // Some 16-bit multiplier gives the same floors (the fast variants look for it).
       ASSERT_TRUE(multiplier0 || multiplier1) << "height " << height << " row " << y;
+      // A sample of rows: every pair of bytes in double against the integer form.
+      if (y % 997 == 0) {
+        bool pairs = true;
+        for (int g = 0; g < 256; ++g) {
+          for (int h = 0; h < 256; ++h) {
+            const uint32_t m = static_cast<uint32_t>(g <= h ? h - g : g - h);
+            const uint32_t k = (m * plan.high + ((m * plan.low) >> 16)) >> 8;
+            const int integer = g <= h ? g + static_cast<int>(k) : g - static_cast<int>(k) - 1;
+            pairs = pairs && (m == 0 || static_cast<int>(g * a + h * t) == integer);
+          }
+        }
+        ASSERT_TRUE(pairs) << "height " << height << " row " << y;
+        ++sampled;
+      }
       // m = 0: where the plan does not ask for the check, blending g with itself gives g.
       if (!plan.checkFlat) {
         bool flat = true;
@@ -82,6 +102,7 @@ TEST(ResizeRowBlendTest, EveryRowOfEveryOddHeightUpTo2161) {
   // The integers take almost every row; the rest are blended in double.
   EXPECT_GT(integerRows, rows * 97 / 100);
   EXPECT_GT(flatChecked, 0u);
+  EXPECT_GT(sampled, 0u);
 }
 
 // The kernels on a frame where each row blends all 65536 pairs (kept rows alternate between the
