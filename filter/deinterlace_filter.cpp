@@ -1,6 +1,7 @@
 #include "filter/deinterlace_filter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -49,8 +50,14 @@ CDeinterlaceFilter::~CDeinterlaceFilter() {
   m_scratch.Free();
   m_hasDetectionColors = false;
   m_protectedArea.Free();
-  // Every filter leaves its settings to the next one, streamed or not.
-  CommitSettingsToRegistry(m_settings);
+  // Every filter leaves its settings to the next one, streamed or not. Memory running out in the
+  // commit must not end the process from a destructor: the commit is skipped (it rolls back
+  // whole) and the filter is destroyed.
+  try {
+    CommitSettingsToRegistry(m_settings);
+  } catch (const std::bad_alloc&) {
+    std::fputs("HVPDeitr2: out of memory: the settings were not stored\n", stderr);
+  }
   m_settings.Segments().ClearSegments();
   // The faces release their type information as members, after this body.
 }

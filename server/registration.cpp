@@ -119,6 +119,26 @@ bool RegisteredToThisModule() {
   return !own.empty() && IsSameFile(registered, own);
 }
 
+// Unregisters what registration wrote: the library's own identity, version, locale and system
+// (its TLIBATTR), so that a library registered under its locale (0x0409) is found again. A module
+// whose library cannot be loaded falls back to the identity the module was built with.
+HRESULT UnregisterTypeLibrary() {
+  const std::string path = ThisModulePath();
+  ITypeLib* typeLib = nullptr;
+  if (!path.empty() && SUCCEEDED(LoadTypeLib(Utf8ToUtf16(path).c_str(), &typeLib))) {
+    TLIBATTR* attr = nullptr;
+    HRESULT hr = typeLib->GetLibAttr(&attr);
+    if (SUCCEEDED(hr)) {
+      hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                             attr->syskind);
+      typeLib->ReleaseTLibAttr(attr);
+    }
+    typeLib->Release();
+    return hr;
+  }
+  return UnRegisterTypeLib(LIBID_HVPDeinterlaceLib, 1, 0, 0, SYS_WIN32);
+}
+
 // Deletes the key and everything below it, depth first, stopping at the first failure.
 LONG DeleteKeyTree(HKEY parent, const char* name) {
   HKEY key = nullptr;
@@ -162,6 +182,6 @@ HVP_EXPORT HRESULT DllUnregisterServer() {
     }
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
   }
-  UnRegisterTypeLib(LIBID_HVPDeinterlaceLib, 1, 0, 0, SYS_WIN32);
+  UnregisterTypeLibrary();
   return hr;
 }

@@ -1,25 +1,33 @@
 #include "settings/ini_store.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/strings.h"
 #include "platform/profile/profile.h"
+#include "platform/profile/profile_document.h"
+#include "platform/profile/profile_file.h"
 #include "settings/store_limits.h"
 
 namespace {
 
+// The section's keys, collected in memory and written to the file in one atomic replacement.
 class CIniWriter {
  public:
-  CIniWriter(const char* section, const char* path) : m_section(section), m_path(path) {}
   bool Put(const char* key, LONG value) {
     char text[40];
     _ltoa(value, text, 10);
-    return WritePrivateProfileStringA(m_section, key, text, m_path) != FALSE;
+    m_keys.emplace_back(key, text);
+    return true;
   }
+  const std::vector<std::pair<std::string, std::string>>& keys() const { return m_keys; }
 
  private:
-  const char* m_section;
-  const char* m_path;
+  std::vector<std::pair<std::string, std::string>> m_keys;
 };
 
 class CIniReader {
@@ -49,11 +57,10 @@ VARIANT_BOOL Low16(LONG v) { return static_cast<VARIANT_BOOL>(static_cast<uint32
 }  // namespace
 
 HRESULT ExportSettingsToIni(const SharedSettings& settings, const char* section, const char* path) {
-  // The whole section goes first, so keys of segments no longer present disappear.
-  WritePrivateProfileStringA(section, nullptr, nullptr, path);
+  if (!section || !path || std::strpbrk(section, "\r\n")) return E_FAIL;
   const DeinterlaceSettings s = settings.Get();
   const std::vector<SegmentData> segments = settings.Segments().Snapshot();
-  CIniWriter w(section, path);
+  CIniWriter w;
   const bool ok =
       w.Put("Enabled", s.Enabled) && w.Put("Even", s.Even) && w.Put("Resize", s.Resize) &&
       w.Put("Double", s.DoubleFrameRate) && w.Put("StartWithEvenFrames", s.StartWithEvenFrame) &&
@@ -88,7 +95,18 @@ HRESULT ExportSettingsToIni(const SharedSettings& settings, const char* section,
       if (!w.Put(key, values[field - 1])) return E_FAIL;
     }
   }
-  return S_OK;
+  // The whole section is replaced, so keys of segments no longer present disappear; the rest of
+  // the file stays byte for byte. One rewrite: a failure or a kill leaves the old file.
+  std::string_view name = section;
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  const DWORD code = hvp::profile::UpdateProfileFile(path, [&](std::string& text) {
+    hvp::profile::ProfileDocument doc(text);
+    doc.ReplaceSection(name, w.keys());
+    text = doc.Text();
+    return true;
+  });
+  return code == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 
 HRESULT ImportSettingsFromIni(IHVPDeinterlace* face, const char* section, const char* path) {

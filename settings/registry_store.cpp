@@ -3,23 +3,54 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/debug_log.h"
+#include "platform/kernel/event.h"
 #include "platform/registry/registry.h"
 #include "settings/store_limits.h"
 
 namespace {
 
-void WriteDword(HKEY key, const char* name, DWORD value) {
-  BYTE bytes[4];
-  std::memcpy(bytes, &value, sizeof bytes);
-  RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof bytes);
-}
+HVP_LOG_CATEGORY(g_log, "settings");
 
-void WriteLong(HKEY key, const char* name, LONG value) { WriteDword(key, name, static_cast<DWORD>(value)); }
+// The values of one commit; the first failure is kept, and the commit then rolls back.
+class CRegWriter {
+ public:
+  explicit CRegWriter(HKEY key) : m_key(key) {}
+  void Dword(const char* name, DWORD value) {
+    BYTE bytes[4];
+    std::memcpy(bytes, &value, sizeof bytes);
+    Bytes(name, bytes, sizeof bytes);
+  }
+  void Long(const char* name, LONG value) { Dword(name, static_cast<DWORD>(value)); }
+  // Flags live in the low 16 bits, the high half zero.
+  void Flag(const char* name, VARIANT_BOOL value) { Dword(name, static_cast<uint16_t>(value)); }
+  void Bytes(const char* name, const BYTE* data, DWORD size) {
+    if (m_ok) m_ok = RegSetValueExA(m_key, name, 0, REG_DWORD, data, size) == ERROR_SUCCESS;
+  }
+  bool ok() const { return m_ok; }
 
-// Flags live in the low 16 bits, the high half zero.
-void WriteFlag(HKEY key, const char* name, VARIANT_BOOL value) {
-  WriteDword(key, name, static_cast<uint16_t>(value));
-}
+ private:
+  HKEY m_key;
+  bool m_ok = true;
+};
+
+// A registry transaction that rolls back unless committed.
+class CRegTransaction {
+ public:
+  CRegTransaction()
+      : m_handle(CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr)) {}
+  ~CRegTransaction() {
+    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+  }
+  CRegTransaction(const CRegTransaction&) = delete;
+  CRegTransaction& operator=(const CRegTransaction&) = delete;
+  HANDLE get() const { return m_handle; }
+  bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  bool Commit() { return CommitTransaction(m_handle) != FALSE; }
+
+ private:
+  HANDLE m_handle;
+};
 
 // A value that is missing or is not exactly four bytes gives the fallback.
 DWORD ReadDword(HKEY key, const char* name, DWORD fallback) {
@@ -46,51 +77,80 @@ void SegmentValueName(char (&name)[32], LONG index) { std::snprintf(name, sizeof
 }  // namespace
 
 void CommitSettingsToRegistry(const SharedSettings& settings) {
-  // Deleting first drops the values of segments that no longer exist.
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return;
+  // One transaction: another process (or a kill) sees the old key or the new one, never a mix.
   const DeinterlaceSettings s = settings.Get();
   const std::vector<SegmentData> segments = settings.Segments().Snapshot();
-  WriteLong(key, "Enable", s.Enabled);
-  WriteLong(key, "Even", s.Even);
-  WriteLong(key, "Resize", s.Resize);
-  WriteLong(key, "Double", s.DoubleFrameRate);
-  WriteLong(key, "StartWithEvenFrames", s.StartWithEvenFrame);
-  WriteFlag(key, "Crop", s.EnableROI);
-  WriteLong(key, "Left", s.ROILeft);
-  WriteLong(key, "Right", s.ROIRight);
-  WriteLong(key, "Top", s.ROITop);
-  WriteLong(key, "Bottom", s.ROIBottom);
-  WriteFlag(key, "DeinterlacePreabmle", s.DeintPreamble);  // the stored name, misspelt as it is
-  WriteLong(key, "PatternPreamble", s.PreambleFrames);
-  WriteLong(key, "PatternIgnore", s.NoDeinterlaceFrames);
-  WriteLong(key, "PatternDeinterlace", s.DeinterlaceFrames);
-  WriteFlag(key, "EnabledPattern", s.EnableGlobalPattern);
-  WriteLong(key, "TimeFormat", s.SegmentsTimeFormat);
-  WriteLong(key, "SegCount", static_cast<LONG>(segments.size()));
+  CRegTransaction txn;
+  if (!txn.valid()) {
+    HVP_LOG_WARNING(g_log, "settings not committed: the registry gives no transaction");
+    return;
+  }
+  // Deleting first drops the values of segments that no longer exist.
+  const LONG deleted =
+      RegDeleteKeyTransactedA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, 0, txn.get(), nullptr);
+  if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+    HVP_LOG_WARNING(g_log, "settings not committed: the old key cannot be deleted (error %ld)",
+                    static_cast<long>(deleted));
+    return;
+  }
+  HKEY key = nullptr;
+  const LONG created = RegCreateKeyTransactedA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr,
+                                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                               nullptr, txn.get(), nullptr);
+  if (created != ERROR_SUCCESS) {
+    HVP_LOG_WARNING(g_log, "settings not committed: the key cannot be created (error %ld)",
+                    static_cast<long>(created));
+    return;
+  }
+  CRegWriter w(key);
+  w.Long("Enable", s.Enabled);
+  w.Long("Even", s.Even);
+  w.Long("Resize", s.Resize);
+  w.Long("Double", s.DoubleFrameRate);
+  w.Long("StartWithEvenFrames", s.StartWithEvenFrame);
+  w.Flag("Crop", s.EnableROI);
+  w.Long("Left", s.ROILeft);
+  w.Long("Right", s.ROIRight);
+  w.Long("Top", s.ROITop);
+  w.Long("Bottom", s.ROIBottom);
+  w.Flag("DeinterlacePreabmle", s.DeintPreamble);  // the stored name, misspelt as it is
+  w.Long("PatternPreamble", s.PreambleFrames);
+  w.Long("PatternIgnore", s.NoDeinterlaceFrames);
+  w.Long("PatternDeinterlace", s.DeinterlaceFrames);
+  w.Flag("EnabledPattern", s.EnableGlobalPattern);
+  w.Long("TimeFormat", s.SegmentsTimeFormat);
+  w.Long("SegCount", static_cast<LONG>(segments.size()));
   for (const SegmentData& segment : segments) {
     char name[32];
     SegmentValueName(name, segment.Index);
     BYTE record[kSegmentRecordSize];
     SegmentToRecord(segment, record);
-    RegSetValueExA(key, name, 0, REG_DWORD, record, kSegmentRecordSize);
+    w.Bytes(name, record, kSegmentRecordSize);
   }
-  WriteFlag(key, "EnableProtectedArea", s.EnableProtectedArea);
-  WriteLong(key, "ProtectedAreaLeft", s.ProtectedAreaLeft);
-  WriteLong(key, "ProtectedAreaRight", s.ProtectedAreaRight);
-  WriteLong(key, "ProtectedAreaTop", s.ProtectedAreaTop);
-  WriteLong(key, "ProtectedAreaBottom", s.ProtectedAreaBottom);
-  WriteFlag(key, "Auto", s.AutoDeinterlace);
+  w.Flag("EnableProtectedArea", s.EnableProtectedArea);
+  w.Long("ProtectedAreaLeft", s.ProtectedAreaLeft);
+  w.Long("ProtectedAreaRight", s.ProtectedAreaRight);
+  w.Long("ProtectedAreaTop", s.ProtectedAreaTop);
+  w.Long("ProtectedAreaBottom", s.ProtectedAreaBottom);
+  w.Flag("Auto", s.AutoDeinterlace);
   RegCloseKey(key);
+  // A failed write leaves the store as it was: the transaction rolls back when it closes.
+  if (!w.ok())
+    HVP_LOG_WARNING(g_log, "settings not committed: a value could not be written (rolled back)");
+  else if (!txn.Commit())
+    HVP_LOG_WARNING(g_log, "settings not committed: the transaction did not commit");
+  else
+    HVP_LOG_DEBUG(g_log, "settings committed with %zu segments", segments.size());
 }
 
 HRESULT LoadSettingsFromRegistry(SharedSettings& settings, IHVPDeinterlace* face) {
+  // One transaction: every value from one commit, even while another process commits.
+  CRegTransaction txn;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (!txn.valid() || RegOpenKeyTransactedA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ,
+                                            &key, txn.get(), nullptr) != ERROR_SUCCESS)
     key = nullptr;  // every value takes its fallback
+  if (!key) HVP_LOG_DEBUG(g_log, "no stored settings: the defaults apply");
 
   // Each value is stored as soon as it is read, so a refused count leaves the earlier ones applied.
   auto store = [&](auto DeinterlaceSettings::*field, auto value) {
@@ -115,6 +175,8 @@ HRESULT LoadSettingsFromRegistry(SharedSettings& settings, IHVPDeinterlace* face
         ReadLong(key, "TimeFormat", SEGMENT_TIME_FORMAT_TIME));
   const DWORD count = ReadDword(key, "SegCount", 0);
   if (count > kMaxStoredSegments) {
+    HVP_LOG_WARNING(g_log, "stored settings refused at their segment count %lu",
+                    static_cast<unsigned long>(count));
     if (key) RegCloseKey(key);
     return E_INVALIDARG;
   }

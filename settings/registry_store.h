@@ -6,7 +6,9 @@
 #include "interfaces/settings_key.h"  // kSettingsRegistryKey
 #include "settings/deinterlace_settings.h"
 
-// Deletes the key and writes every value again. Registry failures are not reported.
+// Deletes the key and writes every value again, as one registry transaction (another process,
+// or a kill, sees the old key or the new one). Registry failures are not reported; a failed
+// commit leaves the key as it was. The load reads one commit's values, in one transaction.
 void CommitSettingsToRegistry(const SharedSettings& settings);
 // S_OK, or E_INVALIDARG when the stored segment count exceeds kMaxStoredSegments (the values
 // read before it stay applied; no segment and nothing after it is read).

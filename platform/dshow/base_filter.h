@@ -73,3 +73,10 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
  private:
   std::u16string m_name;
 };
+
+// The lock of a filter that owns it: a base listed before CBaseFilter, so that the lock is built
+// before the filter that is handed a pointer to it and destroyed after it.
+class CFilterLockHolder {
+ protected:
+  CCritSec m_csFilter;
+};

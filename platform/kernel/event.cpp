@@ -1,5 +1,6 @@
 #include "platform/kernel/event.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/kernel/handle_closer.h"
 #include "platform/kernel/last_error.h"
 
 namespace {
@@ -176,11 +178,26 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
   return WaitOn(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds);
 }
 
+namespace {
+std::atomic<HandleCloser> g_closers[4];
+}  // namespace
+
+void HvpAddHandleCloser(HandleCloser closer) {
+  for (auto& slot : g_closers) {
+    HandleCloser empty = nullptr;
+    if (slot.load() == closer || slot.compare_exchange_strong(empty, closer)) return;
+  }
+}
+
 BOOL CloseHandle(HANDLE hObject) {
   std::shared_ptr<EventObject> last;  // destroyed after the lock is released
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::unique_lock<std::mutex> lock(g_lock);
   auto it = g_handles.find(reinterpret_cast<uintptr_t>(hObject));
   if (it == g_handles.end()) {
+    lock.unlock();
+    for (auto& slot : g_closers) {
+      if (HandleCloser closer = slot.load(); closer && closer(hObject)) return TRUE;
+    }
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

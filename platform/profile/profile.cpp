@@ -56,10 +56,9 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
 
 // The value of app/key; false when the file, section or key is missing.
 bool LookupValue(LPCSTR app, LPCSTR key, LPCSTR file, std::string& value) {
-  std::string text;
-  if (file == nullptr || !hvp::profile::ReadProfileFile(file, text)) return false;
-  ProfileDocument doc(text);
-  const std::string* found = doc.FindValue(TrimName(app), TrimName(key));
+  const auto doc = hvp::profile::LoadProfileDocument(file);
+  if (!doc) return false;
+  const std::string* found = doc->FindValue(TrimName(app), TrimName(key));
   if (found == nullptr) return false;
   value = *found;
   return true;

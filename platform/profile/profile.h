@@ -5,7 +5,8 @@
 // Reads: section and key names compare case-insensitively (ASCII); blanks around names and values
 // are ignored; a value's matching surrounding quotes (" or ') are removed. The first of duplicate
 // sections and the first of duplicate keys in it are the ones read and written. Lines starting with
-// ';' or '#' are comments. A missing or unreadable file reads as an empty one. LF and CRLF both read.
+// ';' or '#' are comments. A missing or unreadable file reads as an empty one. CR, LF and CR LF
+// all end a line. A file is parsed once while it stays unchanged.
 // Writes keep every other line of the file byte for byte; new lines take the file's line ending.
 #pragma once
 #include "platform/core/win_types.h"

@@ -77,20 +77,20 @@ ProfileDocument::ProfileDocument(std::string_view text) {
     text.remove_prefix(kBom.size());
   }
   while (!text.empty()) {
+    // CR, LF and CR LF each end a line.
     ProfileLine line;
-    size_t nl = text.find('\n');
-    std::string_view body = nl == text.npos ? text : text.substr(0, nl);
-    if (!body.empty() && body.back() == '\r') {
-      body.remove_suffix(1);
-      line.eol = nl == text.npos ? "\r" : "\r\n";
-    } else if (nl != text.npos) {
-      line.eol = "\n";
+    const size_t end = text.find_first_of("\r\n");
+    line.text = text.substr(0, end);
+    size_t next = text.size();
+    if (end != text.npos) {
+      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      line.eol = crlf ? "\r\n" : text.substr(end, 1);
+      next = end + line.eol.size();
     }
-    line.text = body;
-    if (m_newline.empty() && (line.eol == "\n" || line.eol == "\r\n")) m_newline = line.eol;
+    if (m_newline.empty()) m_newline = line.eol;
     Classify(line);
     m_lines.push_back(std::move(line));
-    text.remove_prefix(nl == text.npos ? text.size() : nl + 1);
+    text.remove_prefix(next);
   }
   if (m_newline.empty()) m_newline = "\n";
 }
@@ -117,7 +117,31 @@ size_t ProfileDocument::SectionEnd(size_t header) const {
   return i;
 }
 
+void ProfileDocument::BuildIndex() {
+  m_sectionIndex.clear();
+  m_keyIndex.clear();
+  std::string current;
+  bool first = false;  // within the first section of its name: only that one is read
+  for (size_t i = 0; i < m_lines.size(); ++i) {
+    const ProfileLine& line = m_lines[i];
+    if (line.kind == LineKind::Section) {
+      current = FoldName(line.name);
+      first = m_sectionIndex.emplace(current, i).second;
+    } else if (line.kind == LineKind::Key && first) {
+      m_keyIndex.emplace(current + '\0' + FoldName(line.name), i);
+    }
+  }
+  m_indexed = true;
+}
+
 const std::string* ProfileDocument::FindValue(std::string_view section, std::string_view key) const {
+  if (m_indexed) {
+    std::string name = FoldName(section);
+    name += '\0';
+    name += FoldName(key);
+    const auto it = m_keyIndex.find(name);
+    return it == m_keyIndex.end() ? nullptr : &m_lines[it->second].value;
+  }
   size_t header = FindSection(section);
   if (header == std::string::npos) return nullptr;
   size_t end = SectionEnd(header);
@@ -153,6 +177,7 @@ bool ProfileDocument::KeyNames(std::string_view section, std::vector<std::string
 }
 
 void ProfileDocument::Insert(size_t at, std::string text) {
+  m_indexed = false;
   // The line before may be a last line without an ending; it needs one now.
   if (at > 0 && m_lines[at - 1].eol.empty()) m_lines[at - 1].eol = m_newline;
   ProfileLine line;
@@ -164,6 +189,7 @@ void ProfileDocument::Insert(size_t at, std::string text) {
 
 bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
                                std::string_view value) {
+  m_indexed = false;
   size_t header = FindSection(section);
   if (header == std::string::npos) {
     Insert(m_lines.size(), "[" + std::string(section) + "]");
@@ -197,6 +223,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
 }
 
 bool ProfileDocument::DeleteKey(std::string_view section, std::string_view key) {
+  m_indexed = false;
   size_t header = FindSection(section);
   if (header == std::string::npos) return false;
   size_t end = SectionEnd(header);
@@ -212,6 +239,7 @@ bool ProfileDocument::DeleteKey(std::string_view section, std::string_view key) 
 }
 
 bool ProfileDocument::DeleteSection(std::string_view section) {
+  m_indexed = false;
   bool changed = false;
   // Every header of that name goes with its lines, so the section reads as missing afterwards.
   for (size_t header = FindSection(section); header != std::string::npos;
@@ -221,6 +249,20 @@ bool ProfileDocument::DeleteSection(std::string_view section) {
     changed = true;
   }
   return changed;
+}
+
+void ProfileDocument::ReplaceSection(std::string_view section,
+                                     const std::vector<std::pair<std::string, std::string>>& keys) {
+  DeleteSection(section);
+  Insert(m_lines.size(), "[" + std::string(section) + "]");
+  m_lines.reserve(m_lines.size() + keys.size());
+  for (const auto& [key, value] : keys) {
+    ProfileLine line;
+    line.text = key + "=" + value;
+    line.eol = m_newline;
+    Classify(line);
+    m_lines.push_back(std::move(line));
+  }
 }
 
 }  // namespace hvp::profile

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace hvp::profile {
@@ -12,7 +14,7 @@ enum class LineKind { Blank, Comment, Section, Key };
 
 struct ProfileLine {
   std::string text;  // without its line ending
-  std::string eol;   // "\n", "\r\n", "\r", or "" on a last line that has none
+  std::string eol;   // "\n", "\r\n" or "\r" (each a line end), or "" on a last line without one
   LineKind kind = LineKind::Blank;
   std::string name;   // section or key name, trimmed
   std::string value;  // key value, trimmed, its matching quotes removed
@@ -40,6 +42,12 @@ class ProfileDocument {
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool DeleteKey(std::string_view section, std::string_view key);
   bool DeleteSection(std::string_view section);
+  // Every section of that name goes; one with these keys, in this order, is added at the end.
+  void ReplaceSection(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& keys);
+
+  // Makes FindValue a hash lookup until the next edit (for a document read many times).
+  void BuildIndex();
 
  private:
   // Index of the first header of that section, or npos.
@@ -51,6 +59,9 @@ class ProfileDocument {
   std::string m_bom;  // a UTF-8 byte order mark, kept but not parsed
   std::vector<ProfileLine> m_lines;
   std::string m_newline;  // line ending for added lines: the file's own style
+  bool m_indexed = false;
+  std::unordered_map<std::string, size_t> m_sectionIndex;  // folded name: first header
+  std::unordered_map<std::string, size_t> m_keyIndex;      // folded section \0 folded key: line
 };
 
 }  // namespace hvp::profile

@@ -5,13 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/core/hresult.h"
+#include "platform/kernel/atomic_file.h"
+#include "platform/profile/profile_document.h"
 
 namespace hvp::profile {
 namespace {
@@ -27,11 +29,6 @@ class Fd {
   void Reset(int fd = -1) {
     if (m_fd >= 0) close(m_fd);
     m_fd = fd;
-  }
-  int Release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
   }
 
  private:
@@ -50,18 +47,6 @@ int ReadAll(int fd, std::string& text) {
     }
     text.append(chunk, static_cast<size_t>(n));
   }
-}
-
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 // Opens an existing regular file for reading without blocking on a FIFO or device.
@@ -84,8 +69,6 @@ int OpenRegular(int dirfd, const char* name, int& error) {
   }
   return fd;
 }
-
-std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
 
@@ -132,6 +115,64 @@ bool ReadProfileFile(const char* path, std::string& text) {
   return true;
 }
 
+namespace {
+
+// The last file parsed, with what identifies its content.
+struct ParsedFile {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::shared_ptr<const ProfileDocument> doc;
+};
+
+std::mutex g_cacheLock;
+ParsedFile g_cache;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const ParsedFile& f, const std::string& path, const struct stat& st) {
+  return f.doc && f.path == path && f.dev == st.st_dev && f.ino == st.st_ino &&
+         f.size == st.st_size && SameTime(f.mtime, st.st_mtim) && SameTime(f.ctime, st.st_ctim);
+}
+
+void ForgetParsed(const std::string& path) {
+  std::lock_guard lock(g_cacheLock);
+  if (g_cache.path == path) g_cache = ParsedFile{};
+}
+
+}  // namespace
+
+std::shared_ptr<const ProfileDocument> LoadProfileDocument(const char* path) {
+  if (path == nullptr) return nullptr;
+  int error = 0;
+  Fd fd(OpenRegular(AT_FDCWD, path, error));
+  if (fd.get() < 0) return nullptr;
+  struct stat before {};
+  if (fstat(fd.get(), &before) != 0) return nullptr;
+  {
+    std::lock_guard lock(g_cacheLock);
+    if (SameFile(g_cache, path, before)) return g_cache.doc;
+  }
+  std::string text;
+  if (ReadAll(fd.get(), text) != 0) return nullptr;
+  auto doc = std::make_shared<ProfileDocument>(text);
+  doc->BuildIndex();
+  struct stat after {};
+  // Changed in place while being read: good for this call only.
+  if (fstat(fd.get(), &after) != 0 || after.st_size != before.st_size ||
+      !SameTime(after.st_mtim, before.st_mtim) || static_cast<off_t>(text.size()) != after.st_size)
+    return doc;
+  std::lock_guard lock(g_cacheLock);
+  g_cache = ParsedFile{path, after.st_dev, after.st_ino, after.st_size, after.st_mtim,
+                       after.st_ctim, doc};
+  return doc;
+}
+
 DWORD UpdateProfileFile(const char* path, const std::function<bool(std::string& text)>& edit) {
   if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
   // Write through a symbolic link to its target rather than replace the link with a file.
@@ -172,33 +213,23 @@ DWORD UpdateProfileFile(const char* path, const std::function<bool(std::string& 
   }
 
   if (!edit(text)) return ERROR_SUCCESS;
+  // This process's own write must show in its next read even within one clock tick.
+  ForgetParsed(path);
 
-  std::string temp;
-  Fd out;
-  for (int attempt = 0; out.get() < 0; ++attempt) {
-    temp = ".~profile-" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++) + ".tmp";
-    out.Reset(openat(dirfd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.get() < 0 && (errno != EEXIST || attempt > 100)) return Win32FromErrno(errno);
-  }
-  int e = 0;
+  // Leftovers of writers killed before this writer used unnamed files.
+  hvp::kernel::RemoveStaleTemporaries(dirfd.get(), ".~profile-", ".tmp");
+  hvp::kernel::AtomicFile out;
+  int e = out.Open(dirfd.get(), base, 0666);
+  if (e != 0) return Win32FromErrno(e);
   if (exists) {
-    if (fchmod(out.get(), old.st_mode & 07777) != 0) e = errno;
+    if (fchmod(out.fd(), old.st_mode & 07777) != 0) e = errno;
     // Only a privileged writer can keep another owner; otherwise the file becomes the writer's.
-    if (e == 0 && fchown(out.get(), old.st_uid, old.st_gid) != 0) {
+    if (e == 0 && fchown(out.fd(), old.st_uid, old.st_gid) != 0) {
     }
   }
-  if (e == 0) e = WriteAll(out.get(), text);
-  if (e == 0 && fsync(out.get()) != 0) e = errno;
-  if (e == 0 && close(out.Release()) != 0) e = errno;
-  if (e == 0 && renameat(dirfd.get(), temp.c_str(), dirfd.get(), base.c_str()) != 0) e = errno;
-  if (e != 0) {
-    out.Reset();
-    unlinkat(dirfd.get(), temp.c_str(), 0);
-    return Win32FromErrno(e);
-  }
-  // Makes the rename itself durable; some file systems refuse fsync on a folder, which is harmless.
-  fsync(dirfd.get());
+  if (e == 0) e = out.Write(text);
+  if (e == 0) e = out.Commit();
+  if (e != 0) return Win32FromErrno(e);
   return ERROR_SUCCESS;
 }
-
 }  // namespace hvp::profile

@@ -1,7 +1,9 @@
 // The Win32 registry (ANSI calls) over one SQLite database file shared by every process of the
 // user: $HVP_REGISTRY when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/hvp/registry.db (the
 // folder is created when missing). The path is read at the first call. Each call is one short
-// transaction, so several processes and threads may use the store at once.
+// transaction, so several processes and threads may use the store at once; a transaction
+// (CreateTransaction) makes the calls through its handles one transaction, seen whole or not at
+// all by every other process, after any kill. A committed write is on disk (synchronous=FULL).
 //
 // Behaviour, as on Windows unless noted:
 // - Results are Win32 error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
@@ -15,11 +17,20 @@
 // - A handle opened with KEY_READ refuses writes with ERROR_ACCESS_DENIED; a handle whose key was
 //   deleted gives ERROR_KEY_DELETED; an unknown handle gives ERROR_INVALID_HANDLE.
 // - Keys carry no class and no last-write time: those outputs are empty / zero.
+// - Windows' limits: a key name (one level) of at most 255 characters, keys at most 512 levels
+//   below their root, value names of at most 16,383 characters (characters counted as UTF-16
+//   units); beyond them ERROR_INVALID_PARAMETER. A store whose keys form a cycle is damage:
+//   ERROR_REGISTRY_CORRUPT.
+// - Enumerating a key by ascending indexes costs the same per call however large the key is.
+// - A store in a folder this process cannot write is read as it is; one whose write-ahead log
+//   holds changes that only a writer can merge (a writer died, its -shm file is gone) is refused
+//   with ERROR_CANTREAD rather than read stale.
 // - A store that cannot be written (read-only file or folder) refuses writes with
 //   ERROR_ACCESS_DENIED and still serves reads; a file that is not a registry store is never
 //   modified and every call gives ERROR_BADDB.
 // - HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
 #pragma once
+#include "platform/core/guid.h"
 #include "platform/core/hresult.h"
 #include "platform/core/win_types.h"
 
@@ -85,6 +96,12 @@ inline constexpr DWORD REG_MULTI_SZ = 7;
 inline constexpr DWORD REG_QWORD = 11;
 inline constexpr DWORD REG_QWORD_LITTLE_ENDIAN = 11;
 
+inline constexpr LONG ERROR_TRANSACTION_NOT_ACTIVE = 6701;
+inline constexpr LONG ERROR_TRANSACTIONAL_CONFLICT = 6800;
+inline constexpr DWORD kMaxKeyNameChars = 255;
+inline constexpr DWORD kMaxValueNameChars = 16383;
+inline constexpr DWORD kMaxKeyDepth = 512;
+
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                      REGSAM samDesired, const SECURITY_ATTRIBUTES* lpSecurityAttributes,
                      PHKEY phkResult, LPDWORD lpdwDisposition);
@@ -115,3 +132,31 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
                       LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
                       LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                       LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
+
+// Transactions, in the shape of the kernel transaction manager's: a handle that the *Transacted
+// calls take. Every call through a key handle opened with one (and through handles opened from
+// such a handle) belongs to it; each call is still atomic on its own within it. Reads inside see
+// one snapshot of the store plus the transaction's own writes; the first write takes the store's
+// write lock until the end (another process's transaction waits for it). Only the first
+// parameter that Windows gives meaning here is kept; the others are accepted and ignored.
+// INVALID_HANDLE_VALUE with GetLastError() on failure.
+HANDLE CreateTransaction(SECURITY_ATTRIBUTES* lpTransactionAttributes, GUID* UOW,
+                         DWORD CreateOptions, DWORD IsolationLevel, DWORD IsolationFlags,
+                         DWORD Timeout, LPWSTR Description);
+// FALSE with GetLastError(): ERROR_INVALID_HANDLE, ERROR_TRANSACTION_NOT_ACTIVE (already
+// committed or rolled back), or the store's failure (the transaction is then rolled back).
+BOOL CommitTransaction(HANDLE TransactionHandle);
+BOOL RollbackTransaction(HANDLE TransactionHandle);
+// CloseHandle(TransactionHandle) rolls back a transaction still active and frees the handle.
+// Calls through key handles of a finished transaction give ERROR_TRANSACTION_NOT_ACTIVE.
+
+LONG RegCreateKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass,
+                             DWORD dwOptions, REGSAM samDesired,
+                             const SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
+                             LPDWORD lpdwDisposition, HANDLE hTransaction,
+                             PVOID pExtendedParemeter);
+LONG RegOpenKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                           PHKEY phkResult, HANDLE hTransaction, PVOID pExtendedParameter);
+// As RegDeleteKeyA (samDesired and Reserved are ignored).
+LONG RegDeleteKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD Reserved,
+                             HANDLE hTransaction, PVOID pExtendedParameter);

@@ -42,6 +42,11 @@ class Statement {
   void BindBlob(int index, const void* data, size_t size);
   // SQLITE_ROW, SQLITE_DONE or an error.
   int Step();
+  // Ready to step again with new bindings.
+  void Reset() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+  }
   int64_t Int64(int column);
   std::string Text(int column);
   std::string_view Blob(int column);

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +238,80 @@ TEST_F(IniStore, HostileValuesAreReadWithinBounds) {
 TEST_F(IniStore, AFailedWriteIsEFail) {
   CTestFilter f;
   EXPECT_EQ(ExportSettingsToIni(f.settings, kSection, m_dir.Path("missing/x.ini").c_str()), E_FAIL);
+}
+
+// The export is written once, whole: a write that fails part way (the file size limit reached in
+// the middle of 1,000 segments) gives E_FAIL and leaves the file exactly as it was, with nothing
+// beside it.
+TEST_F(IniStore, AnExportFailingPartWayLeavesTheFileAsItWas) {
+  const std::string before = "; shared\n[Other Filter]\nEnabled=7\n[" + std::string(kSection) +
+                             "]\nSegCount=0\n";
+  WriteFile(m_path, before);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CTestFilter f;
+    for (int i = 0; i < 1000; ++i) f.face()->AddSegment(-1);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::_Exit(ExportSettingsToIni(f.settings, kSection, m_path.c_str()) == E_FAIL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(m_path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path("")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// Killed at random points, a process exporting over and over leaves the old section or a whole new
+// one, the other sections untouched, and no temporary file.
+TEST_F(IniStore, AKilledExportLeavesTheOldFileOrTheNew) {
+  WriteFile(m_path, "[Other Filter]\nEnabled=7\n");
+  std::mt19937 random(7);
+  std::vector<pid_t> killed;
+  for (int kill = 0; kill < 12; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CTestFilter f;
+      for (int round = 0;; ++round) {
+        f.face()->AddSegment(-1);
+        ExportSettingsToIni(f.settings, kSection, m_path.c_str());
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    char other[8];
+    GetPrivateProfileStringA("Other Filter", "Enabled", "", other, sizeof other, m_path.c_str());
+    EXPECT_STREQ(other, "7");
+    const std::string count = Value(m_path, "SegCount");
+    if (count != "<missing>") {
+      // Every key of every segment the count names: a whole export.
+      EXPECT_EQ(Keys(m_path).size(), 23u + 11u * std::stoul(count)) << count;
+    }
+    // Only a kill between naming the finished file and renaming it leaves it, under the dead
+    // writer's name; the next write removes it.
+    killed.push_back(child);
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path(""))) {
+      const std::string name = entry.path().filename().string();
+      if (name == "filters.ini") continue;
+      bool ofKilled = false;
+      for (pid_t pid : killed) {
+        ofKilled = ofKilled || name.rfind(".filters.ini.~" + std::to_string(pid) + "-", 0) == 0;
+      }
+      EXPECT_TRUE(ofKilled) << name;
+    }
+  }
+  CTestFilter f;
+  ASSERT_EQ(ExportSettingsToIni(f.settings, kSection, m_path.c_str()), S_OK);
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path(""))) {
+    EXPECT_EQ(entry.path().filename().string(), "filters.ini");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -251,7 +253,7 @@ TEST_F(Hvpdeint_, FieldTopKeepsTheEvenPictureRows) {
   for (const std::string roi : {"", "8,5,40,29", "8,6,40,31"}) {
     SCOPED_TRACE(roi);
     const std::string out = dir / "top.mkv";
-    std::vector<std::string> args = {"--reset", "--field", "top", in, out};
+    std::vector<std::string> args = {"-y", "--reset", "--field", "top", in, out};
     if (!roi.empty()) args.insert(args.begin(), {"--roi", roi});
     Result r = Hvpdeint(args);
     REQUIRE_FACES(r);
@@ -274,7 +276,8 @@ TEST_F(Hvpdeint_, SegmentSchedulesByFrameAndByTime) {
     std::vector<std::pair<LONGLONG, int32_t>> segments;  // start frame or ms, mode
   };
   const Case cases[] = {
-      {{"--segment", "4,pass", "--segment", "9,deint", "--segment", "12,pass", "--segment", "1000,pass"},
+      {{"--segment-frame", "4,pass", "--segment-frame", "9,deint", "--segment-frame", "12,pass", "--segment-frame",
+        "1000,pass"},
        SEGMENT_TIME_FORMAT_FRAME,
        {{4, 0}, {9, 1}, {12, 0}, {1000, 0}}},
       {{"--segment", "00:00:00.200,pass", "--segment", "00:00:00.320,deint", "--segment", "00:00:00.400,pass",
@@ -285,7 +288,7 @@ TEST_F(Hvpdeint_, SegmentSchedulesByFrameAndByTime) {
   auto input = Decode(dir, in);
   for (const Case& c : cases) {
     const std::string out = dir / "seg.mkv";
-    std::vector<std::string> args = {"--reset", "--clear-segments"};
+    std::vector<std::string> args = {"-y", "--reset", "--clear-segments"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {in, out});
     Result r = Hvpdeint(args);
@@ -353,11 +356,11 @@ TEST_F(Hvpdeint_, AutoLeavesTheProgressiveHalfUntouched) {
 // --start with --frames or --duration processes exactly that stretch.
 TEST_F(Hvpdeint_, StartAndBoundSeekThroughTheGraph) {
   auto input = Decode(dir, in);
-  const std::vector<std::string> argSets[] = {{"--start", "5", "--frames", "4"},
+  const std::vector<std::string> argSets[] = {{"--start-frame", "5", "--frames", "4"},
                                               {"--start", "00:00:00.200", "--duration", "0.160"}};
   for (const auto& a : argSets) {
     const std::string out = dir / "part.mkv";
-    std::vector<std::string> args = {"--reset"};
+    std::vector<std::string> args = {"-y", "--reset"};
     args.insert(args.end(), a.begin(), a.end());
     args.insert(args.end(), {in, out});
     Result r = Hvpdeint(args);
@@ -416,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"bad_segment_mode", {"--segment", "5,sometimes", "@in", "@dir/out.mkv"}, 1, "--segment: bad value", false},
         ErrorCase{"bad_time", {"--start", "00:61:00", "@in", "@dir/out.mkv"}, 1, "--start: bad value '00:61:00'", false},
         ErrorCase{"bad_field", {"--field", "left", "@in", "@dir/out.mkv"}, 1, "--field: bad value 'left' (top or bottom)", false},
-        ErrorCase{"mixed_segments", {"--segment", "5,pass", "--segment", "0:01.000,deint", "@in", "@dir/out.mkv"}, 1,
-                  "--segment: a start given as a time needs --time-format time", false},
+        ErrorCase{"mixed_segments", {"--segment-frame", "5,pass", "--segment", "0:01.000,deint", "@in", "@dir/out.mkv"}, 1,
+                  "--segment and --segment-frame: cannot be mixed", false},
         ErrorCase{"roi_outside", {"--roi", "0,0,65,48", "@in", "@dir/out.mkv"}, 1, "--roi: 0,0,65,48 does not fit the 64x48 frame", true},
         ErrorCase{"start_past_end", {"--start", "50", "@in", "@dir/out.mkv"}, 1, "--start: past the end of the input (12 frames", true},
         ErrorCase{"unwritable_output", {"@in", "@dir/missing/out.mkv"}, 3, "cannot write", true},
@@ -541,10 +544,225 @@ TEST_F(Hvpdeint_, HelpAndVersion) {
   for (const char* o : {"--disable", "--even", "--resize", "--double-rate", "--start-even", "--roi", "--protect",
                         "--auto", "--pattern", "--segment", "--time-format", "--set", "--settings", "--export",
                         "--reset", "--show-settings", "--no-save", "--field", "--first", "--start", "--frames",
-                        "--duration", "--codec", "--quiet", "--null", "--gray", "--module", "Exit codes", "registry"})
+                        "--duration", "--codec", "--quiet", "--null", "--gray", "--module", "Exit codes", "registry",
+                        "--segment-frame", "--start-frame", "--overwrite", "--no-overwrite"})
     EXPECT_THAT(text, HasSubstr(o));
   ASSERT_EQ(Hvpdeint({"--version"}, help).code, 0);
   EXPECT_THAT(ReadText(help), HasSubstr("hvpdeint 2.0.0"));
 }
+
+
+// Runs hvpdeint with standard input read from the named file (a FIFO for a real pipe).
+Result HvpdeintFrom(const std::string& stdinPath, std::vector<std::string> args) {
+  args.insert(args.begin(), HVPDEINT_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char errName[] = "/tmp/hvpdeint-e2e-err-XXXXXX";
+  const int errFd = ::mkstemp(errName);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, stdinPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, errFd, STDERR_FILENO);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(errFd);
+  r.err = ReadText(errName);
+  ::unlink(errName);
+  return r;
+}
+
+struct InputCase {
+  const char* name;
+  std::vector<std::string> encode;  // the ffmpeg output options
+  int frames;
+  bool pipe;
+  const char* rate = "25";
+};
+
+class HvpdeintInputs : public Hvpdeint_, public ::testing::WithParamInterface<InputCase> {};
+
+// Broadcast, DVD and camera files, raw streams and pipes: every input frame comes out, the first
+// one first, each the kernel of its input frame.
+TEST_P(HvpdeintInputs, EveryFrameFromTheFirst) {
+  const InputCase& c = GetParam();
+  std::string clip = dir / c.name;
+  std::vector<std::string> make = {"-f", "lavfi", "-i", std::string("testsrc2=size=64x48:rate=") + c.rate, "-frames:v",
+                                   std::to_string(c.frames)};
+  make.insert(make.end(), c.encode.begin(), c.encode.end());
+  make.push_back(clip);
+  Ffmpeg(make);
+  const auto input = Decode(dir, clip);
+  ASSERT_EQ(input.size(), static_cast<size_t>(c.frames));
+  const std::string out = dir / "out.mkv";
+  Result r;
+  if (c.pipe) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes = ReadText(clip);
+    std::thread feeder([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    r = HvpdeintFrom(fifo, {"--reset", "-", out});
+    feeder.join();
+  } else {
+    r = Hvpdeint({"--reset", clip, out});
+  }
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto output = Decode(dir, out);
+  ASSERT_EQ(output.size(), input.size()) << r.err;
+  for (size_t k = 0; k < input.size(); ++k) ASSERT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
+}
+
+const std::vector<std::string> kH264Args = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12", "-bf", "2"};
+const std::vector<std::string> kMpeg2Args = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "3"};
+std::vector<std::string> Plus(std::vector<std::string> a, std::vector<std::string> b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HvpdeintInputs,
+    ::testing::Values(InputCase{"h264.ts", kH264Args, 30, false},
+                      InputCase{"dvd.mpg", Plus(kMpeg2Args, {"-f", "dvd"}), 30, false},
+                      InputCase{"onekey.ts", Plus(kMpeg2Args, {"-g", "1000"}), 20, false},
+                      InputCase{"ntsc.mkv", kH264Args, 20, false, "30000/1001"},
+                      InputCase{"raw.h264", kH264Args, 20, false},
+                      InputCase{"pipe.ts", kH264Args, 20, true}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (ch == '.') ch = '_';
+      return n;
+    });
+
+// The output is never the input, by any spelling or link; an existing output is replaced only
+// with -y, never with -n, and without either a non-terminal gets a clear error.
+TEST_F(Hvpdeint_, OutputIsNeverTheInputAndNotOverwrittenUnasked) {
+  const std::string link = dir / "link.mkv";
+  std::filesystem::create_symlink(in, link);
+  const std::string original = ReadText(in);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "");
+  for (const std::string& same : {in, std::string("./in.mkv"), dir / "./in.mkv", link}) {
+    SCOPED_TRACE(same);
+    Result r = Hvpdeint({"-y", "--reset", in, same});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("is the input file"));
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(ReadText(in), original);
+
+  const std::string out = dir / "exists.mkv";
+  std::ofstream(out) << "keep me";
+  struct Case {
+    std::vector<std::string> flags;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {{{}, 3, "already exists (-y or --overwrite replaces it"},
+                        {{"-n"}, 3, "not overwritten (-n)"},
+                        {{"--no-overwrite"}, 3, "not overwritten (-n)"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--reset", in, out});
+    Result r = Hvpdeint(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(ReadText(out), "keep me");
+  }
+  for (const char* yes : {"-y", "--overwrite"}) {
+    Result r = Hvpdeint({yes, "--reset", in, out});
+    REQUIRE_FACES(r);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Decode(dir, out).size(), 12u);
+  }
+}
+
+// --duration counts the frames that start within it, with or without --start.
+TEST_F(Hvpdeint_, DurationGivesTheFramesWithinIt) {
+  const std::string clip = dir / "c30.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30", "-frames:v", "45", "-c:v", "ffv1", clip});
+  struct Case {
+    std::vector<std::string> args;
+    size_t frames;
+  };
+  const Case cases[] = {{{"--duration", "1"}, 30},
+                        {{"--start", "0", "--duration", "1"}, 30},
+                        {{"--start-frame", "0", "--duration", "1"}, 30},
+                        {{"--start", "1", "--duration", "0.5"}, 15},
+                        {{"--start", "0.5"}, 30}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-y", "--reset"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {clip, dir / "d.mkv"});
+    Result r = Hvpdeint(args);
+    REQUIRE_FACES(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Decode(dir, dir / "d.mkv").size(), c.frames) << ::testing::PrintToString(c.args);
+  }
+}
+
+// A rectangle exported to an INI file comes back whole in a fresh filter, with and without an
+// input; a file without the filter's section is refused by name.
+TEST_F(Hvpdeint_, SettingsFileGivesTheRectanglesItHolds) {
+  const std::string ini = dir / "r.ini";
+  Result r = Hvpdeint({"--no-save", "--reset", "--roi", "10,20,60,40", "--protect", "5,6,30,28", "--export", ini});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string shown = dir / "shown.txt";
+  for (bool withInput : {false, true}) {
+    SCOPED_TRACE(withInput);
+    std::vector<std::string> args = {"--no-save", "--reset", "--settings", ini, "--show-settings"};
+    if (withInput) args.insert(args.end(), {in, "null"});
+    r = Hvpdeint(args, shown);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string text = ReadText(shown);
+    EXPECT_THAT(text, HasSubstr("ROILeft = 10\nROITop = 20\nROIRight = 60\nROIBottom = 40"));
+    EXPECT_THAT(text, HasSubstr("ProtectedArea = 5,6,30,28"));
+  }
+  const std::string other = dir / "other.ini";
+  std::ofstream(other) << "[Some Other Filter]\nEnabled=0\n";
+  r = Hvpdeint({"--no-save", "--settings", other, "--show-settings"});
+  EXPECT_EQ(r.code, 5);
+  EXPECT_THAT(r.err, HasSubstr("has no section [HALO Video Deinterlace Filter (2.0)]"));
+}
+
+// Codes users meet come as words with the code after them.
+TEST_F(Hvpdeint_, RefusedValuesAreExplainedInWords) {
+  struct Case {
+    const char* set;
+    const char* words;
+  };
+  const Case cases[] = {{"Enabled=maybe", "the value has the wrong type for this property, 0x80020005"},
+                        {"FrameRate=0", "0x80070057"}};
+  for (const Case& c : cases) {
+    Result r = Hvpdeint({"--no-save", "--set", c.set, "--show-settings"});
+    REQUIRE_FACES(r);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.words));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("(0x")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contradictions, HvpdeintErrors,
+    ::testing::Values(
+        ErrorCase{"pattern_then_no_pattern", {"--pattern", "1,1,1", "--no-pattern", "@in", "@dir/o.mkv"}, 1,
+                  "--pattern: cannot be combined with --no-pattern", false},
+        ErrorCase{"no_pattern_then_pattern", {"--no-pattern", "--pattern", "1,1,1", "@in", "@dir/o.mkv"}, 1,
+                  "--pattern: cannot be combined with --no-pattern", false},
+        ErrorCase{"enable_disable", {"--enable", "--disable", "@in", "@dir/o.mkv"}, 1, "--disable: contradicts", false},
+        ErrorCase{"yes_and_no", {"-y", "-n", "@in", "@dir/o.mkv"}, 1, "-n: cannot be combined with -y", false},
+        ErrorCase{"two_starts", {"--start", "1", "--start-frame", "3", "@in", "@dir/o.mkv"}, 1,
+                  "--start-frame: the start is already given", false},
+        ErrorCase{"output_is_input", {"@in", "@in"}, 1, "is the input file", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

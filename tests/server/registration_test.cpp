@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,118 @@ TEST_F(Registration, TypeLibraryRegisteredFromTheModulePathAndUnregistered) {
   EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kTypeLibKey + "\\1.0\\0\\win32", nullptr), RealPath(module));
   const auto u = Regsvr({"/u", module});
   EXPECT_EQ(u.exit, 0) << u.err;
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kTypeLibKey));
+}
+
+// What the registry keeps of a store under HKEY_CLASSES_ROOT.
+std::map<std::string, std::string> SnapshotClasses() {
+  std::map<std::string, std::string> out;
+  hvp::test::SnapshotKey(HKEY_CLASSES_ROOT, "HKCR", &out);
+  return out;
+}
+
+// The real module registered and unregistered: nothing of it stays under HKEY_CLASSES_ROOT (its
+// classes, its type library under its own locale, its interfaces). Only the filter category that
+// other filters share stays, with the empty folders that hold such entries.
+TEST_F(Registration, UnregisteringTheRealModuleLeavesNothingOfItUnderTheClassesRoot) {
+  const auto before = SnapshotClasses();
+  Register(HVP_MODULE_PATH);
+  const auto registered = SnapshotClasses();
+  ASSERT_TRUE(registered.count("HKCR\\" + kTypeLibKey + "\\1.0\\409\\win32|"));
+  const auto r = Regsvr({"/s", "/u", HVP_MODULE_PATH});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const std::string category = "HKCR\\CLSID\\" + Id(CLSID_ActiveMovieCategories) + "\\Instance\\" +
+                               Id(CLSID_HXMMVideoProcessors);
+  for (const auto& [entry, data] : SnapshotClasses()) {
+    if (before.count(entry)) continue;
+    const bool isKey = entry.back() == '|';
+    if (entry.rfind(category + "|", 0) == 0) continue;  // the shared category and its values
+    EXPECT_TRUE(isKey) << "value left: " << entry;
+    // An empty folder: no value of its own, named by no identity of the module.
+    for (const GUID& own : {CLSID_HVPDeinterlace, LIBID_HVPDeinterlaceLib}) {
+      EXPECT_EQ(entry.find(Id(own)), std::string::npos) << entry;
+    }
+    EXPECT_EQ(entry.find("TypeLib\\{"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("Interface\\{"), std::string::npos) << entry;
+  }
+}
+
+// Makes the store refuse one change, as a damaged or foreign store may: an SQLite trigger on the
+// key table aborts the statement.
+void RefuseInStore(const std::string& path, const std::string& trigger) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << trigger;
+  sqlite3_close(db);
+}
+
+std::string Folded(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The category cannot be made: registration still succeeds (its result is the classes'), the
+// classes and the type library are registered, and no category entry is left half made.
+TEST_F(Registration, ACategoryThatCannotBeMadeLeavesTheRestRegistered) {
+  const std::string module = Copy("cat/HVPDeitr2.so");
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+  HvpRegistryReset();
+  RefuseInStore(m_store.path(), "CREATE TRIGGER refuse BEFORE INSERT ON keys WHEN NEW.name_folded = '" +
+                                    Folded(Id(CLSID_HXMMVideoProcessors)) +
+                                    "' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const auto r = Regsvr({"/s", module});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kFilterKey + "\\InprocServer32", nullptr), RealPath(module));
+  EXPECT_TRUE(HasKey(HKEY_CLASSES_ROOT, kTypeLibKey + "\\1.0\\409\\win32"));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, "CLSID\\" + Id(CLSID_ActiveMovieCategories) + "\\Instance\\" +
+                                             Id(CLSID_HXMMVideoProcessors)));
+}
+
+// The class registration fails on registering: the call fails with its code (hvp-regsvr exits
+// 4); the type library is still registered, as the registration always tries it.
+TEST_F(Registration, AFailedClassRegistrationFailsTheCall) {
+  const std::string module = Copy("fail/HVPDeitr2.so");
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+  HvpRegistryReset();
+  RefuseInStore(m_store.path(), "CREATE TRIGGER refuse BEFORE INSERT ON keys WHEN NEW.name_folded = '" +
+                                    Folded(Id(CLSID_HVPDeinterlace)) +
+                                    "' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const auto r = Regsvr({"/s", module});
+  EXPECT_EQ(r.exit, 4) << r.err;
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kFilterKey));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, "CLSID\\" + Id(CLSID_ActiveMovieCategories) + "\\Instance\\" +
+                                             Id(CLSID_HXMMVideoProcessors)));
+  EXPECT_TRUE(HasKey(HKEY_CLASSES_ROOT, kTypeLibKey + "\\1.0\\409\\win32"));
+}
+
+// The class unregistration fails: the call fails; the category entry and the stored settings,
+// removed only after a successful class unregistration, stay; the type library goes.
+TEST_F(Registration, AFailedClassUnregistrationFailsTheCallAndKeepsTheSettings) {
+  const std::string module = Copy("unfail/HVPDeitr2.so");
+  Register(module);
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &h, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+  HvpRegistryReset();
+  RefuseInStore(m_store.path(),
+                "CREATE TRIGGER refuse BEFORE DELETE ON keys WHEN OLD.name_folded = 'INPROCSERVER32'"
+                " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const auto r = Regsvr({"/s", "/u", module});
+  EXPECT_EQ(r.exit, 4) << r.err;
+  EXPECT_TRUE(HasKey(HKEY_LOCAL_MACHINE, kSettingsKey));
+  EXPECT_TRUE(HasKey(HKEY_CLASSES_ROOT, "CLSID\\" + Id(CLSID_HXMMVideoProcessors) + "\\Instance\\" +
+                                            Id(CLSID_HVPDeinterlace)));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kTypeLibKey));
 }
 

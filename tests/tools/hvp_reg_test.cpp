@@ -4,7 +4,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -288,6 +295,129 @@ TEST_F(HvpRegTool, AStoreThatIsNotARegistryIsReportedAndKept) {
     EXPECT_NE(r.err.find("not a registry"), std::string::npos) << r.err;
   }
   EXPECT_EQ(ReadFile(m_store.path()), "just some notes\n");
+}
+
+// Hostile import files: a key nested far deeper than the registry allows, and names holding a NUL
+// that would cut them to another key's or value's name. Each is refused whole with one line.
+TEST_F(HvpRegTool, DeepKeysAndNulNamesAreRefusedWhole) {
+  std::string deep = "HVP-REG 1\n[HKEY_CURRENT_USER\\Deep";
+  for (int i = 0; i < 100000; ++i) deep += "\\d";
+  deep += "]\n\"v\"=REG_DWORD:01000000\n";
+  struct Case {
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {deep, "deeper"},
+      {"HVP-REG 1\n[HKEY_CURRENT_USER\\Deep]\n[HKEY_CURRENT_USER\\Deep\\T%00hidden\\sub]\n"
+       "\"v\"=REG_SZ:00\n",
+       "NUL in key name"},
+      {"HVP-REG 1\n[HKEY_CURRENT_USER\\Deep]\n\"a%00b\"=REG_SZ:00\n", "NUL in value name"},
+      {"HVP-REG 1\n[HKEY_CURRENT_USER\\Deep\\" + std::string(256, 'n') + "]\n", "longer"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = m_store.dir() + "/hostile.txt";
+    WriteFile(file, c.text);
+    const ToolResult r = Tool({"import", file});
+    EXPECT_EQ(r.exit, 3) << c.why;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    HKEY h = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Deep", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND)
+        << c.why;
+  }
+}
+
+// A store with keys deeper than any the registry makes, or in a cycle: export and query /s end
+// with an error naming the damage, never a crash.
+TEST_F(HvpRegTool, ADamagedTreeIsReportedNotFollowed) {
+  HKEY h = Create(HKEY_CURRENT_USER, "Chain");
+  RegCloseKey(h);
+  HvpRegistryReset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(m_store.path().c_str(), &db), SQLITE_OK);
+  // 2,000 levels below HKCU\Chain, written behind the registry's back.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                         " WHERE i < 2000) INSERT INTO keys(id, parent, name, name_folded)"
+                         " SELECT 100000 + i, CASE i WHEN 1 THEN (SELECT id FROM keys"
+                         " WHERE name = 'Chain') ELSE 100000 + i - 1 END, 'c', 'C' FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "HKCU\\Chain", m_store.dir() + "/out.txt"},
+        std::vector<std::string>{"query", "HKCU\\Chain", "/s"}}) {
+    const ToolResult r = Tool(args);
+    EXPECT_EQ(r.exit, 3) << args[0];
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  }
+  ASSERT_EQ(sqlite3_open(m_store.path().c_str(), &db), SQLITE_OK);
+  // The machine root its own parent.
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE keys SET parent = 1 WHERE id = 1;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "HKLM", m_store.dir() + "/out.txt"},
+        std::vector<std::string>{"query", "HKLM", "/s"}}) {
+    const ToolResult r = Tool(args);
+    EXPECT_EQ(r.exit, 3) << args[0];
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_store.dir() + "/out.txt"));
+}
+
+// Killed at random points, an import leaves all of the file or none of it, and an export leaves
+// the old file or the complete new one; neither leaves a temporary behind.
+TEST_F(HvpRegTool, KilledImportsAndExportsLeaveAllOrNothing) {
+  constexpr int kKeys = 400;
+  std::string text = "HVP-REG 1\n";
+  for (int i = 0; i < kKeys; ++i) {
+    text += "[HKEY_CURRENT_USER\\Imp\\k" + std::to_string(i) + "]\n\"v\"=REG_DWORD:01000000\n";
+  }
+  const std::string file = m_store.dir() + "/imp.txt";
+  WriteFile(file, text);
+  const std::string exported = m_store.dir() + "/exported.txt";
+  WriteFile(exported, "old\n");
+  std::mt19937 random(1224);
+  for (int kill = 0; kill < 12; ++kill) {
+    const bool import = kill % 2 == 0;
+    std::vector<std::string> args{HVP_REG_TOOL};
+    if (import) {
+      args.insert(args.end(), {"import", file});
+    } else {
+      args.insert(args.end(), {"export", "HKCU\\Imp", exported});
+    }
+    const pid_t child = hvp::test::Spawn(args);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    ::kill(child, SIGKILL);
+    hvp::test::Wait(child);
+    HvpRegistryReset();
+    HKEY h = nullptr;
+    DWORD subKeys = 0;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Imp", 0, KEY_READ, &h) == ERROR_SUCCESS) {
+      ASSERT_EQ(RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr),
+                ERROR_SUCCESS);
+      RegCloseKey(h);
+    }
+    EXPECT_TRUE(subKeys == 0 || subKeys == kKeys) << subKeys;
+    const std::string out = ReadFile(exported);
+    EXPECT_TRUE(out == "old\n" || out.find("[HKEY_CURRENT_USER\\Imp\\k99]") != std::string::npos)
+        << out.size();
+    if (out != "old\n") {
+      EXPECT_EQ(out.substr(out.size() - 24), "\"v\"=REG_DWORD:01000000\n");
+    }
+  }
+  // A kill between naming the finished file and renaming it may leave it; the next write of the
+  // same file removes such leftovers of dead processes.
+  ASSERT_EQ(Tool({"import", file}).exit, 0);
+  ASSERT_EQ(Tool({"export", "HKCU\\Imp", exported}).exit, 0);
+  for (const auto& entry : std::filesystem::directory_iterator(m_store.dir())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find("tmp") == std::string::npos && name.find(".~") == std::string::npos)
+        << name;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "interfaces/module_guids.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/push_source.h"
@@ -86,22 +87,19 @@ CMediaType ClipType(const ClipGeometry& g) {
   return mt;
 }
 
-IBaseFilter* FilterFromModule(HMODULE module) {
+ComPtr<IBaseFilter> FilterFromModule(HMODULE module) {
   using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
   auto get = GetProcAddressAs<GetClassObjectFn>(module, "DllGetClassObject");
-  IClassFactory* factory = nullptr;
-  if (!get || get(CLSID_HVPDeinterlace, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
-    return nullptr;
-  IBaseFilter* filter = nullptr;
-  factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  factory->Release();
+  ComPtr<IClassFactory> factory;
+  if (!get || get(CLSID_HVPDeinterlace, IID_IClassFactory, factory.PutVoid()) != S_OK) return {};
+  ComPtr<IBaseFilter> filter;
+  factory->CreateInstance(nullptr, IID_IBaseFilter, filter.PutVoid());
   return filter;
 }
 
-IPin* PinOf(IBaseFilter* f, LPCWSTR id) {
-  IPin* pin = nullptr;
+ComPtr<IPin> PinOf(IBaseFilter* f, LPCWSTR id) {
+  ComPtr<IPin> pin;
   f->FindPin(id, &pin);
-  if (pin) pin->Release();
   return pin;
 }
 
@@ -115,6 +113,9 @@ int Fail(const char* what, HRESULT hr = S_OK) {
   std::fprintf(stderr, "hvp-demo: %s (0x%08X)\n", what, static_cast<unsigned>(hr));
   return 1;
 }
+
+int RunGraph(const Options& o, const ClipGeometry& g, const FrameFormat& format,
+             const std::vector<std::vector<BYTE>>& inputs, HMODULE module);
 
 }  // namespace
 
@@ -142,15 +143,24 @@ int main(int argc, char** argv) {
   const char* modulePath = std::getenv("HVP_DEMO_MODULE");
   HMODULE module = LoadLibraryA(modulePath ? modulePath : HVP_DEMO_MODULE);
   if (!module) return Fail("cannot load the HVPDeitr2 module");
-  IGraphBuilder* graph = nullptr;
+  const int result = RunGraph(o, g, format, inputs, module);  // every reference gone before COM
+  CoUninitialize();
+  return result;
+}
+
+namespace {
+
+int RunGraph(const Options& o, const ClipGeometry& g, const FrameFormat& format,
+             const std::vector<std::vector<BYTE>>& inputs, HMODULE module) {
+  ComPtr<IGraphBuilder> graph;
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(&graph));
+                                graph.PutVoid());
   if (FAILED(hr)) return Fail("no filter graph", hr);
-  IBaseFilter* filter = FilterFromModule(module);
+  const ComPtr<IBaseFilter> filter = FilterFromModule(module);
   if (!filter) return Fail("the module made no filter");
   // The module is built from these sources: its object is the C++ filter, whose settings record
   // the demo sets directly.
-  auto* object = static_cast<CDeinterlaceFilter*>(static_cast<CBaseFilter*>(filter));
+  auto* object = static_cast<CDeinterlaceFilter*>(static_cast<CBaseFilter*>(filter.get()));
   object->Settings().Modify([&](DeinterlaceSettings& s) {
     s.DoubleFrameRate = o.doubleRate ? 1 : 0;
     s.StartWithEvenFrame = o.even ? 1 : 0;
@@ -169,7 +179,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\rframe %lld/%lld", static_cast<long long>(n + 1), o.frames);
     return true;
   };
-  IBaseFilter* source = nullptr;
+  ComPtr<IBaseFilter> source;
   if (FAILED(hr = CPushSource::Create(std::move(sourceConfig), &source))) return Fail("no source", hr);
 
   std::mutex outputsLock;
@@ -180,20 +190,18 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(outputsLock);
     outputs.push_back(s.data);
   };
-  CSampleSink* sink = nullptr;
+  ComPtr<CSampleSink> sink;
   if (FAILED(hr = CSampleSink::Create(std::move(sinkConfig), &sink))) return Fail("no sink", hr);
 
-  IMediaControl* control = nullptr;
-  IMediaEvent* events = nullptr;
-  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-  graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  const ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
+  const ComPtr<IMediaEvent> events = graph.As<IMediaEvent>(IID_IMediaEvent);
   if (!control || !events) return Fail("the graph lacks control or events");
-  graph->AddFilter(source, u"Interlaced clip");
-  graph->AddFilter(filter, u"Deinterlace");
-  graph->AddFilter(sink, u"Frames");
-  if (FAILED(hr = graph->ConnectDirect(PinOf(source, u"Out"), PinOf(filter, u"In"), &type)))
+  graph->AddFilter(source.get(), u"Interlaced clip");
+  graph->AddFilter(filter.get(), u"Deinterlace");
+  graph->AddFilter(sink.get(), u"Frames");
+  if (FAILED(hr = graph->ConnectDirect(PinOf(source.get(), u"Out").get(), PinOf(filter.get(), u"In").get(), &type)))
     return Fail("cannot connect the source to the filter", hr);
-  if (FAILED(hr = graph->ConnectDirect(PinOf(filter, u"Out"), sink->InputPin(), nullptr)))
+  if (FAILED(hr = graph->ConnectDirect(PinOf(filter.get(), u"Out").get(), sink->InputPin(), nullptr)))
     return Fail("cannot connect the filter to the sink", hr);
   if (FAILED(hr = control->Run())) return Fail("the graph does not run", hr);
   LONG code = 0;
@@ -224,15 +232,10 @@ int main(int argc, char** argv) {
   std::printf("interlaced (output):  %zu of %zu\n", interlacedOut, outputs.size());
   std::printf("frames written to:    %s\n", o.out.c_str());
 
-  graph->RemoveFilter(sink);
-  graph->RemoveFilter(filter);
-  graph->RemoveFilter(source);
-  static_cast<IBaseFilter*>(sink)->Release();
-  source->Release();
-  filter->Release();
-  events->Release();
-  control->Release();
-  graph->Release();
-  CoUninitialize();
+  graph->RemoveFilter(sink.get());
+  graph->RemoveFilter(filter.get());
+  graph->RemoveFilter(source.get());
   return 0;
 }
+
+}  // namespace

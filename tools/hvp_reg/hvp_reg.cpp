@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/atomic_file.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/last_error.h"
 #include "platform/registry/registry.h"
 #include "tools/hvp_reg/reg_text.h"
 #include "tools/hvp_reg/reg_tree.h"
@@ -74,13 +77,20 @@ std::string Describe(LONG rc) {
     case ERROR_BADDB:
       return "the store is not a registry database (error 1009)";
     case ERROR_REGISTRY_CORRUPT:
-      return "the store is corrupt (error 1015)";
+      return "the store is damaged (error 1015)";
     case ERROR_BAD_PATHNAME:
       return "malformed key path (error 161)";
     case ERROR_KEY_DELETED:
       return "key deleted meanwhile (error 1018)";
     case ERROR_BUSY:
       return "the store is busy (error 170)";
+    case ERROR_INVALID_PARAMETER:
+      return "a name longer, or a key deeper, than the registry allows (error 87)";
+    case ERROR_CANTREAD:
+      return "the store holds changes that only a process allowed to write its folder can read"
+             " (error 1012)";
+    case ERROR_TRANSACTIONAL_CONFLICT:
+      return "another process changed the store meanwhile (error 6800)";
     default:
       return "error " + std::to_string(rc);
   }
@@ -173,30 +183,37 @@ void PrintValue(const Value& v) {
               DisplayData(v.type, v.data).c_str());
 }
 
-int QueryTree(HKEY key, const std::string& display, bool recursive, bool first) {
-  std::vector<Value> values;
-  std::vector<std::string> subKeys;
-  LONG rc = ReadValues(key, &values);
-  if (rc == ERROR_SUCCESS) rc = ReadSubKeys(key, &subKeys);
-  if (rc != ERROR_SUCCESS) return Fail("query " + display, rc);
-  if (!first) std::printf("\n");
-  std::printf("%s\n", display.c_str());
+void PrintKey(const std::string& label, const std::vector<Value>& values) {
+  std::printf("%s\n", label.c_str());
   for (const Value& v : values) PrintValue(v);
-  for (const std::string& name : subKeys) {
-    const std::string child = display + "\\" + name;
-    if (!recursive) {
-      if (&name == &subKeys.front()) std::printf("\n");
-      std::printf("%s\n", child.c_str());
-      continue;
-    }
-    HKEY h = nullptr;
-    rc = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &h);
-    if (rc != ERROR_SUCCESS) return Fail("query " + child, rc);
-    const int result = QueryTree(h, child, true, false);
-    RegCloseKey(h);
-    if (result != kOk) return result;
+}
+
+int QueryTree(HKEY key, const std::string& display, bool recursive) {
+  if (!recursive) {
+    // Only the key itself: its subkeys are listed, not entered.
+    std::vector<Value> values;
+    std::vector<std::string> subKeys;
+    LONG rc = ReadValues(key, &values);
+    if (rc == ERROR_SUCCESS) rc = ReadSubKeys(key, &subKeys);
+    if (rc != ERROR_SUCCESS) return Fail("query " + display, rc);
+    PrintKey(display, values);
+    if (!subKeys.empty()) std::printf("\n");
+    for (const std::string& name : subKeys) std::printf("%s\\%s\n", display.c_str(), name.c_str());
+    return kOk;
   }
-  return kOk;
+  bool first = true;
+  std::string failedAt;
+  const LONG rc = WalkTree(
+      key, display,
+      [](const std::string& parent, const std::string& name) { return parent + "\\" + name; },
+      [&](const std::string& label, const std::vector<Value>& values,
+          const std::vector<std::string>&) {
+        if (!first) std::printf("\n");
+        first = false;
+        PrintKey(label, values);
+      },
+      &failedAt);
+  return rc == ERROR_SUCCESS ? kOk : Fail("query " + failedAt, rc);
 }
 
 LONG QueryOne(HKEY key, const std::string& name, Value* v) {
@@ -232,7 +249,7 @@ int Query(const Args& a, int* exitCode) {
       result = Fail("value \"" + ValueLabel(*a.valueName) + "\" of " + key->Display(), rc);
     }
   } else {
-    result = QueryTree(h, key->Display(), a.recursive, true);
+    result = QueryTree(h, key->Display(), a.recursive);
   }
   RegCloseKey(h);
   return result;
@@ -333,25 +350,21 @@ LONG StoredPath(const KeyPath& key, std::vector<std::string>* parts) {
   return rc;
 }
 
-LONG ExportTree(HKEY key, const std::string& line, std::string* out) {
-  std::vector<Value> values;
-  std::vector<std::string> subKeys;
-  LONG rc = ReadValues(key, &values);
-  if (rc == ERROR_SUCCESS) rc = ReadSubKeys(key, &subKeys);
-  if (rc != ERROR_SUCCESS) return rc;
-  *out += "\n[" + line + "]\n";
-  for (const Value& v : values) {
-    *out += v.name.empty() ? std::string("@") : "\"" + EscapeName(v.name) + "\"";
-    *out += "=" + TypeName(v.type) + ":" + ToHex(v.data) + "\n";
-  }
-  for (const std::string& name : subKeys) {
-    HKEY h = nullptr;
-    rc = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &h);
-    if (rc == ERROR_SUCCESS) rc = ExportTree(h, line + "\\" + EscapeName(name), out);
-    RegCloseKey(h);
-    if (rc != ERROR_SUCCESS) return rc;
-  }
-  return ERROR_SUCCESS;
+LONG ExportTree(HKEY key, const std::string& line, std::string* out, std::string* failedAt) {
+  return WalkTree(
+      key, line,
+      [](const std::string& parent, const std::string& name) {
+        return parent + "\\" + EscapeName(name);
+      },
+      [&](const std::string& label, const std::vector<Value>& values,
+          const std::vector<std::string>&) {
+        *out += "\n[" + label + "]\n";
+        for (const Value& v : values) {
+          *out += v.name.empty() ? std::string("@") : "\"" + EscapeName(v.name) + "\"";
+          *out += "=" + TypeName(v.type) + ":" + ToHex(v.data) + "\n";
+        }
+      },
+      failedAt);
 }
 
 int Export(const Args& a, int* exitCode) {
@@ -368,25 +381,14 @@ int Export(const Args& a, int* exitCode) {
   rc = OpenKey(*key, KEY_READ, &h);
   if (rc != ERROR_SUCCESS) return Fail("key " + key->Display(), rc);
   std::string text = std::string(kFileHeader) + "\n; exported by hvp-reg\n";
-  rc = ExportTree(h, line, &text);
+  std::string failedAt;
+  rc = ExportTree(h, line, &text, &failedAt);
   RegCloseKey(h);
-  if (rc != ERROR_SUCCESS) return Fail("export " + key->Display(), rc);
-  // Written beside the target and renamed, so a failed export leaves no half file.
-  const std::string temp = file + ".hvp-reg-tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return FailText("cannot write " + file + ": " + std::strerror(errno));
-    }
-  }
-  if (std::rename(temp.c_str(), file.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temp.c_str());
-    return FailText("cannot write " + file + ": " + reason);
-  }
+  if (rc != ERROR_SUCCESS) return Fail("export " + failedAt, rc);
+  // Written whole, on disk before it gets its name: a failed or killed export leaves the old
+  // file (or none) and no temporary.
+  const int e = hvp::kernel::WriteFileAtomically(file, text);
+  if (e != 0) return FailText("cannot write " + file + ": " + std::strerror(e));
   return kOk;
 }
 
@@ -432,6 +434,8 @@ std::optional<std::vector<ImportKey>> ParseImport(const std::string& file, const
         if (!name || name->empty() || name->find('\\') != std::string::npos) {
           return bad("bad key name \"" + part + "\"");
         }
+        // A name reaches the registry as a C string: a NUL would cut it and name another key.
+        if (name->find('\0') != std::string::npos) return bad("NUL in key name \"" + part + "\"");
         sub += (sub.empty() ? "" : "\\") + *name;
         s = nextSlash;
       }
@@ -449,6 +453,7 @@ std::optional<std::vector<ImportKey>> ParseImport(const std::string& file, const
       if (close == std::string::npos) return bad("value name without closing quote");
       const auto name = UnescapeName(line.substr(1, close - 1));
       if (!name) return bad("bad %HH escape in value name");
+      if (name->find('\0') != std::string::npos) return bad("NUL in value name");
       if (name->empty()) return bad("empty value name: write @ for the default value");
       v.name = *name;
       eq = close + 1;
@@ -483,10 +488,19 @@ int Import(const Args& a) {
   std::string error;
   const auto keys = ParseImport(file, text, &error);
   if (!keys) return FailText(error);
+  // One transaction: a failure or a kill leaves the store as it was, and no other process sees a
+  // part of the file.
+  const HANDLE txn = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+  if (txn == INVALID_HANDLE_VALUE) return Fail("import " + file, static_cast<LONG>(GetLastError()));
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closer{txn};
   for (const ImportKey& k : *keys) {
     HKEY h = nullptr;
-    LONG rc = RegCreateKeyExA(k.key.root, k.key.subKey.c_str(), 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr);
+    LONG rc = RegCreateKeyTransactedA(k.key.root, k.key.subKey.c_str(), 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr,
+                                      txn, nullptr);
     if (rc != ERROR_SUCCESS) return Fail("create " + k.key.Display(), rc);
     for (const Value& v : k.values) {
       rc = RegSetValueExA(h, v.name.c_str(), 0, v.type, reinterpret_cast<const BYTE*>(v.data.data()),
@@ -496,6 +510,7 @@ int Import(const Args& a) {
     RegCloseKey(h);
     if (rc != ERROR_SUCCESS) return Fail("import into " + k.key.Display(), rc);
   }
+  if (!CommitTransaction(txn)) return Fail("import " + file, static_cast<LONG>(GetLastError()));
   return kOk;
 }
 

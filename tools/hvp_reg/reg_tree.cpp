@@ -87,4 +87,55 @@ LONG ReadSubKeys(HKEY key, std::vector<std::string>* names) {
   return rc;
 }
 
+LONG WalkTree(HKEY root, const std::string& label,
+              const std::function<std::string(const std::string&, const std::string&)>& childLabel,
+              const TreeVisitor& visit, std::string* failedAt) {
+  struct Frame {
+    HKEY key;
+    std::string label;
+    std::vector<std::string> subKeys;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](HKEY key, std::string keyLabel) -> LONG {
+    std::vector<Value> values;
+    std::vector<std::string> subKeys;
+    LONG rc = ReadValues(key, &values);
+    if (rc == ERROR_SUCCESS) rc = ReadSubKeys(key, &subKeys);
+    if (rc != ERROR_SUCCESS) {
+      *failedAt = keyLabel;
+      return rc;
+    }
+    visit(keyLabel, values, subKeys);
+    stack.push_back(Frame{key, std::move(keyLabel), std::move(subKeys)});
+    return ERROR_SUCCESS;
+  };
+  LONG rc = enter(root, label);
+  while (rc == ERROR_SUCCESS && !stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.subKeys.size()) {
+      if (stack.size() > 1) RegCloseKey(top.key);
+      stack.pop_back();
+      continue;
+    }
+    const std::string& name = top.subKeys[top.next++];
+    std::string child = childLabel(top.label, name);
+    if (stack.size() > kMaxKeyDepth) {
+      *failedAt = child;
+      rc = ERROR_REGISTRY_CORRUPT;
+      break;
+    }
+    HKEY h = nullptr;
+    rc = RegOpenKeyExA(top.key, name.c_str(), 0, KEY_READ, &h);
+    if (rc != ERROR_SUCCESS) {
+      *failedAt = child;
+      break;
+    }
+    rc = enter(h, std::move(child));
+    if (rc != ERROR_SUCCESS) RegCloseKey(h);
+  }
+  for (size_t i = 1; i < stack.size(); ++i) RegCloseKey(stack[i].key);
+  return rc;
+}
+
 }  // namespace hvp::reg

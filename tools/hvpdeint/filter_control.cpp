@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,16 +13,55 @@
 #include "interfaces/module_guids.h"
 #include "interfaces/settings_key.h"
 #include "platform/com/activation.h"
+#include "interfaces/hmx_filter_name.h"
 #include "platform/com/bstr.h"
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "tools/hvpdeint/run_error.h"
 
 namespace hvpdeint {
 
 std::string HresultText(long hr) {
+  struct Known {
+    uint32_t code;
+    const char* words;
+  };
+  static const Known kKnown[] = {
+      {0x80004001, "not implemented"},
+      {0x80004002, "the object does not offer that interface"},
+      {0x80004003, "a null pointer was passed"},
+      {0x80004004, "the operation was aborted"},
+      {0x80004005, "unspecified failure"},
+      {0x8000FFFF, "unexpected failure"},
+      {0x80070002, "file not found"},
+      {0x80070003, "path not found"},
+      {0x80070005, "access denied"},
+      {0x80070006, "invalid handle"},
+      {0x8007000E, "out of memory"},
+      {0x80070057, "the value is out of range or invalid"},
+      {0x80020003, "no such property or method"},
+      {0x80020005, "the value has the wrong type for this property"},
+      {0x80020006, "unknown name"},
+      {0x80020009, "the property refused the value"},
+      {0x8002000A, "the value is too large for this property"},
+      {0x8002000E, "wrong number of values"},
+      {0x80040111, "the module does not serve that class"},
+      {0x80040150, "the registry could not be read"},
+      {0x80040154, "the class is not registered"},
+      {0x800401F0, "COM is not initialised"},
+      {0x80040204, "the pin is already connected"},
+      {0x80040207, "no media type both pins accept"},
+      {0x80040209, "the pin is not connected"},
+      {0x80040216, "not found"},
+      {0x80040224, "the graph is not stopped"},
+      {0x80040227, "not possible in the graph's current state"},
+      {0x8004022A, "the media type is not accepted"},
+  };
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
+  for (const Known& k : kKnown)
+    if (k.code == static_cast<uint32_t>(hr)) return std::string(k.words) + ", " + buf;
+  return std::string(hr < 0 ? "error " : "code ") + buf;
 }
 
 namespace {
@@ -108,6 +148,33 @@ void ApplySegment(IHVPDeinterlace* d, const SegmentOption& s) {
     Check(d->SetSegmentPattern(index, s.pattern->preamble, s.pattern->skip, s.pattern->deint,
                                Vb(s.pattern->deintPreamble)),
           "--segment");
+}
+
+// The INI section the filter imports from: its own name.
+std::string SectionName(const FilterFaces& faces) {
+  IHMXFilterName* named = nullptr;
+  std::string name = "HALO Video Deinterlace Filter (2.0)";  // when the filter does not say
+  if (SUCCEEDED(faces.filter->QueryInterface(IID_IHMXFilterName, reinterpret_cast<void**>(&named)))) {
+    BSTR b = nullptr;
+    if (SUCCEEDED(named->GetFilterName(&b)) && b) name = Utf8FromBstr(b);
+    SysFreeString(b);
+    named->Release();
+  }
+  return name;
+}
+
+bool HasSection(const std::string& file, const std::string& section) {
+  std::vector<char> names(1 << 16);
+  const DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", names.data(), static_cast<DWORD>(names.size()),
+                                           file.c_str());
+  for (size_t at = 0; at < n && names[at];) {
+    const std::string got(names.data() + at);
+    if (got.size() == section.size() &&
+        std::equal(got.begin(), got.end(), section.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return true;
+    at += got.size() + 1;
+  }
+  return false;
 }
 
 // A command-line value as the VARIANT a script would pass.
@@ -237,11 +304,19 @@ void SetByName(const FilterFaces& faces, const std::string& name, const std::str
   UINT argErr = 0;
   hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, &excep, &argErr);
   VariantClear(&arg);
+  // An exception carries the property's own code and words.
+  std::string because;
+  if (hr == DISP_E_EXCEPTION) {
+    if (excep.bstrDescription && SysStringLen(excep.bstrDescription) > 0) because = Utf8FromBstr(excep.bstrDescription);
+    const HRESULT inner = excep.scode ? excep.scode : (excep.wCode ? static_cast<HRESULT>(0x80040200u + excep.wCode) : hr);
+    because = because.empty() ? HresultText(inner) : because + ", " + HresultText(inner);
+  }
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
   SysFreeString(excep.bstrHelpFile);
   if (FAILED(hr))
-    throw RunError(kExitUsage, "--set " + name + "=" + value + ": refused by the filter (" + HresultText(hr) + ")");
+    throw RunError(kExitUsage, "--set " + name + "=" + value + ": refused by the filter (" +
+                                   (because.empty() ? HresultText(hr) : because) + ")");
 }
 
 void ApplySettings(const Options& o, const FilterFaces& faces) {
@@ -250,8 +325,16 @@ void ApplySettings(const Options& o, const FilterFaces& faces) {
   if (!o.importFile.empty()) {
     if (::access(o.importFile.c_str(), R_OK) != 0)
       throw RunError(kExitSettingsFile, "--settings: cannot read '" + o.importFile + "'");
+    const std::string section = SectionName(faces);
+    if (!HasSection(o.importFile, section))
+      throw RunError(kExitSettingsFile, "--settings: '" + o.importFile + "' has no section [" + section +
+                                            "] (the filter reads only that section)");
+    // The import sets each edge of a rectangle through its clamping setter, against the other
+    // edge's current value: a second pass finds the other edges in place and gives the file's
+    // rectangle. Everything else imports to the same values twice.
     BSTR file = SysAllocStringFromUtf8(o.importFile);
-    const HRESULT hr = faces.common->ImportSettings(file);
+    HRESULT hr = faces.common->ImportSettings(file);
+    if (SUCCEEDED(hr)) hr = faces.common->ImportSettings(file);
     SysFreeString(file);
     if (FAILED(hr))
       throw RunError(kExitSettingsFile, "--settings: cannot import '" + o.importFile + "' (" + HresultText(hr) + ")");

@@ -1,7 +1,11 @@
 // hvpdeint [options] INPUT OUTPUT: deinterlaces a video file through the HALO deinterlacing filter
 // in a filter graph: FFmpeg source -> tap -> filter -> tap -> FFmpeg writer (or null renderer).
 #include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +34,9 @@ using namespace hvp::media;
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
+volatile sig_atomic_t g_interrupted = 0;  // the signal that asked the run to stop
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int sig) { g_interrupted = sig; }
 
 void InstallSignals() {
   struct sigaction sa {};
@@ -77,6 +81,11 @@ struct Session {
   ComPtr<IBaseFilter> sink;
   CFfmpegWriterSink* writer = nullptr;  // the sink when writing (borrowed from `sink`)
   RunCounters counters;
+  // The field choice taken from the input for this run only: put back before the filter stores
+  // its settings.
+  bool restoreFields = false;
+  VARIANT_BOOL storedEven = VARIANT_FALSE, storedStartEven = VARIANT_FALSE;
+  std::string fieldOrigin;  // for the summary
   const BYTE* currentInput = nullptr;  // the input frame being processed (streaming thread)
   long currentInputLength = 0;
 
@@ -91,6 +100,10 @@ struct Session {
     writer = nullptr;
     sink = nullptr;
     source = nullptr;
+    if (restoreFields && faces.deinterlace) {
+      faces.deinterlace->put_Even(storedEven);
+      faces.deinterlace->put_StartWithEvenFrame(storedStartEven);
+    }
     faces.Release();  // the filter stores its settings as it goes
     if (restoreStore) stored.Restore();
     if (comInitialised) CoUninitialize();
@@ -109,13 +122,22 @@ void AddFilter(Session& s, IBaseFilter* f, const char16_t* name) {
   if (FAILED(hr)) throw RunError(kExitFilter, "cannot add a filter to the graph (" + HresultText(hr) + ")");
 }
 
+// Frames of the input whose start lies within ms milliseconds: ceil(ms x rate), at the exact rate.
+int64_t FramesWithin(int64_t ms, const VideoInfo& info) {
+  const int64_t num = ms * info.rateNum, den = int64_t{1000} * info.rateDen;
+  return den > 0 ? (num + den - 1) / den : 0;
+}
+
 // Seeks and bounds the run through the graph; returns the number of input frames expected (0 when
 // unknown).
 int64_t SeekAndBound(Session& s, const VideoInfo& info) {
   const Options& o = s.options;
   const MediaTime frameDuration = info.frameDuration > 0 ? info.frameDuration : 1;
   int64_t startFrame = 0;
-  if (o.start) startFrame = o.start->isFrame ? o.start->value : o.start->value * 10000 / frameDuration;
+  // A time start is the frame shown at that time, as the source seeks.
+  if (o.start)
+    startFrame = o.start->isFrame ? o.start->value
+                                  : o.start->value * info.rateNum / (int64_t{1000} * std::max(1, info.rateDen));
   if (info.frameCount > 0 && startFrame >= info.frameCount)
     throw RunError(kExitUsage, "--start: past the end of the input (" + std::to_string(info.frameCount) +
                                    " frames, 0.." + std::to_string(info.frameCount - 1) + ")");
@@ -129,7 +151,7 @@ int64_t SeekAndBound(Session& s, const VideoInfo& info) {
     if (byFrame) {
       current = startFrame;
       if (o.frames) stop = startFrame + *o.frames, bounded = true;
-      if (o.durationMs) stop = startFrame + (*o.durationMs * 10000 + frameDuration - 1) / frameDuration, bounded = true;
+      if (o.durationMs) stop = startFrame + FramesWithin(*o.durationMs, info), bounded = true;
     } else {
       current = o.start ? o.start->value * 10000 : 0;
       if (o.durationMs) stop = current + *o.durationMs * 10000, bounded = true;
@@ -145,8 +167,56 @@ int64_t SeekAndBound(Session& s, const VideoInfo& info) {
   return endFrame > startFrame ? endFrame - startFrame : 0;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Before anything is written: the output is never the input (any spelling, a link), and an
+// existing output is replaced only when the user says so.
+void CheckOutput(const Options& o) {
+  if (o.SettingsOnly() || o.NullOutput() || o.output == "-") return;
+  struct stat out {};
+  if (::stat(o.output.c_str(), &out) != 0) return;  // a new file
+  struct stat in {};
+  const bool haveInput = o.input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(o.input.c_str(), &in) == 0;
+  if (haveInput && SameFile(in, out))
+    throw RunError(kExitUsage, "the output '" + o.output + "' is the input file; name another output");
+  if (o.overwrite == true) return;
+  if (o.overwrite == false) throw RunError(kExitOutput, "'" + o.output + "' already exists; not overwritten (-n)");
+  if (o.input != "-" && ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
+    std::fprintf(stderr, "File '%s' already exists. Overwrite? [y/N] ", o.output.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y')) return;
+    throw RunError(kExitOutput, "'" + o.output + "' already exists; not overwritten");
+  }
+  throw RunError(kExitOutput, "'" + o.output + "' already exists (-y or --overwrite replaces it, -n never does)");
+}
+
+// The field kept and the first field at double rate follow the input's field order unless this
+// run names them; the choice is for this run only.
+void FieldsFromInput(Session& s, const VideoInfo& info, Options& o) {
+  auto setsByName = [&](const char* name) {
+    for (const auto& [n, v] : o.sets)
+      if (strcasecmp(n.c_str(), name) == 0) return true;
+    return false;
+  };
+  const bool fieldGiven = o.field || o.even || setsByName("Even") || !o.importFile.empty();
+  const bool firstGiven = o.first || o.startEven || setsByName("StartWithEvenFrame") || !o.importFile.empty();
+  if (fieldGiven && firstGiven) return;
+  const Field first = info.fieldOrder == FieldOrder::BottomFirst ? Field::Bottom : Field::Top;
+  s.faces.deinterlace->get_Even(&s.storedEven);
+  s.faces.deinterlace->get_StartWithEvenFrame(&s.storedStartEven);
+  if (!fieldGiven) o.field = first;
+  if (!firstGiven) o.first = first;
+  s.fieldOrigin = std::string(first == Field::Top ? "top" : "bottom") + " field first, " +
+                  (info.fieldOrder == FieldOrder::TopFirst || info.fieldOrder == FieldOrder::BottomFirst
+                       ? "as the input says"
+                       : "the input does not say");
+  s.restoreFields = !o.noSave;
+}
+
 int Run(Session& s) {
-  const Options& o = s.options;
+  CheckOutput(s.options);
+  Options& o = s.options;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) throw RunError(kExitFilter, "cannot initialise COM (" + HresultText(hr) + ")");
   s.comInitialised = true;
@@ -160,6 +230,7 @@ int Run(Session& s) {
     std::string error;
     ReaderOptions ro;
     ro.gray = o.gray;
+    ro.grayIfGrayInput = true;
     hr = CFfmpegSource::Create(o.input, ro, &s.source, &error);
     if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
     info = static_cast<CFfmpegSource*>(s.source.get())->Info();
@@ -206,6 +277,7 @@ int Run(Session& s) {
                 std::to_string(info.bitCount) + "-bit)");
   }
 
+  if (!o.SettingsOnly()) FieldsFromInput(s, info, o);
   ApplySettings(o, s.faces);
   ExportSettings(o, s.faces);
   if (o.showSettings) {
@@ -276,11 +348,14 @@ int Run(Session& s) {
     throw RunError(kExitFailedPartWay, "the run failed after " + std::to_string(s.counters.framesIn.load()) +
                                            " frames: " + why + "; no output was left");
   }
-  if (!o.quiet) std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
+  if (!o.quiet) {
+    std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
+    if (!s.fieldOrigin.empty()) std::fprintf(stderr, "hvpdeint: fields: %s\n", s.fieldOrigin.c_str());
+  }
   if (interrupted) {
     std::fprintf(stderr, "hvpdeint: interrupted: the output holds the %lld frames done\n",
                  static_cast<long long>(s.counters.framesOut.load()));
-    return kExitInterrupted;
+    return g_interrupted == SIGTERM ? kExitTerminated : kExitInterrupted;
   }
   return kExitOk;
 }

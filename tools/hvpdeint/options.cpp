@@ -42,11 +42,13 @@ const char kHelpText[] =
     "  --pattern PRE,SKIP,DEINT[,pass|deint]  global pattern: PRE frames first (deinterlaced,\n"
     "                          or passed with 'pass'), then cycles of SKIP frames passed and\n"
     "                          DEINT deinterlaced (counts 0..2147483647); --no-pattern: off\n"
-    "  --segment START,MODE[,PRE,SKIP,DEINT,pass|deint]  a segment from START (HH:MM:SS.mmm, or\n"
-    "                          a frame number) with MODE pass|deint|pattern; repeatable, appended\n"
-    "                          to the stored ones (--clear-segments removes those first). Frames\n"
-    "                          count from 1 in steps of 1/30 s of stream time, as the filter\n"
-    "                          numbers them; a time start is taken at the input's real rate.\n"
+    "  --segment START,MODE[,PRE,SKIP,DEINT,pass|deint]  a segment from the time START\n"
+    "                          (HH:MM:SS.mmm or seconds) with MODE pass|deint|pattern; repeatable,\n"
+    "                          appended to the stored ones (--clear-segments removes those first).\n"
+    "                          A time start is taken at the input's real rate.\n"
+    "  --segment-frame N,MODE[,...]  the same from input frame N (the first frame is 1); the\n"
+    "                          filter keeps one form for all its segments, so the two forms\n"
+    "                          cannot be mixed, nor added to stored segments of the other form\n"
     "  --time-format time|frame  how segments start (default: as the --segment starts are given)\n"
     "  --set NAME=VALUE        set any property by name through IDispatch, as a script would\n"
     "                          (e.g. --set Resize=true); repeatable\n"
@@ -57,10 +59,12 @@ const char kHelpText[] =
     "  --no-save               leave the stored settings as they were before the run\n"
     "\n"
     "Run:\n"
-    "  --start TIME|FRAME      start at this time (HH:MM:SS.mmm or seconds) or 0-based frame\n"
+    "  --start TIME            start at this time (HH:MM:SS.mmm or seconds: --start 1 is 1 s)\n"
+    "  --start-frame N         start at input frame N (0-based)\n"
     "  --frames N              process at most N input frames (1..2147483647)\n"
     "  --duration TIME         process at most this much of the stream\n"
-    "  --codec NAME            encoder (default FFV1 for .mkv/.avi, libx264 for .mp4)\n"
+    "  --codec NAME            encoder (default FFV1 for .mkv/.avi, libx264 for .mp4); -c:v\n"
+    "  -y, --overwrite         overwrite an existing OUTPUT; -n, --no-overwrite never does\n"
     "  --gray                  process 8-bit grey frames instead of 24-bit colour\n"
     "  --null                  no output file (same as OUTPUT 'null')\n"
     "  --quiet                 no progress line and no summary\n"
@@ -73,13 +77,13 @@ const char kHelpText[] =
     "Output frames are stamped evenly at the input's rate (twice it at double rate). A progress\n"
     "line goes to stderr; the summary counts frames the filter changed as deinterlaced and frames\n"
     "it left identical to their input as passed through. Ctrl-C stops the run, finishes the\n"
-    "output with the frames done so far and exits 130.\n"
+    "output with the frames done so far and exits 130 (SIGTERM: the same, exit 143).\n"
     "\n"
     "Exit codes: 0 done; 1 bad command line or option value; 2 input missing, unreadable, without\n"
     "video or undecodable; 3 output cannot be written (or unknown container, codec or pixel\n"
     "format for the codec); 4 the filter cannot be created or refuses the video; 5 a settings\n"
     "file cannot be imported or exported; 6 the run failed part way (no output left); 130\n"
-    "interrupted.\n";
+    "interrupted (SIGINT); 143 terminated (SIGTERM).\n";
 
 namespace {
 
@@ -175,14 +179,10 @@ int64_t ParseTime(const std::string& option, const std::string& text) {
   return ((hours * 60 + minutes) * 60 + seconds) * 1000 + ms;
 }
 
-StreamPoint ParseStreamPoint(const std::string& option, const std::string& text) {
+StreamPoint ParseStreamPoint(const std::string& option, const std::string& text, bool frame) {
   StreamPoint p;
-  if (text.find_first_of(":.") != std::string::npos) {
-    p.value = ParseTime(option, text);
-  } else {
-    p.isFrame = true;
-    p.value = ParseInt(option, text, 0, 107999999, "a time HH:MM:SS.mmm or a frame number 0..107999999");
-  }
+  p.isFrame = frame;
+  p.value = frame ? ParseInt(option, text, 0, 107999999, "a frame number 0..107999999") : ParseTime(option, text);
   return p;
 }
 
@@ -209,6 +209,7 @@ Options ParseOptions(int argc, char** argv) {
     };
     auto flag = [&](std::optional<bool>& f, bool v) {
       if (hasValue) throw UsageError(arg + ": takes no value");
+      if (f && *f != v) throw UsageError(arg + ": contradicts an earlier option that says the opposite");
       f = v;
     };
     if (arg == "--help" || arg == "-h") o.help = true;
@@ -236,15 +237,17 @@ Options ParseOptions(int argc, char** argv) {
       if (parts.size() != 3 && parts.size() != 4) Bad(arg, text, accepted);
       o.pattern = ParsePattern(arg, text, parts, 0, accepted);
     } else if (arg == "--no-pattern") o.noPattern = true;
-    else if (arg == "--segment") {
+    else if (arg == "--segment" || arg == "--segment-frame") {
+      const bool byFrame = arg == "--segment-frame";
       const std::string text = next();
       const std::string accepted =
-          "START,MODE[,PRE,SKIP,DEINT,pass|deint]: START HH:MM:SS.mmm (hours 0..999) or a frame 0..107999999, "
-          "MODE pass, deint or pattern";
+          std::string("START,MODE[,PRE,SKIP,DEINT,pass|deint]: START ") +
+          (byFrame ? "a frame number 0..107999999" : "a time HH:MM:SS.mmm (hours 0..999) or seconds") +
+          ", MODE pass, deint or pattern";
       const auto parts = Split(text, ',');
       if (parts.size() != 2 && parts.size() != 6) Bad(arg, text, accepted);
       SegmentOption s;
-      s.start = ParseStreamPoint(arg, parts[0]);
+      s.start = ParseStreamPoint(arg, parts[0], byFrame);
       if (parts[1] == "pass") s.mode = 0;
       else if (parts[1] == "deint") s.mode = 1;
       else if (parts[1] == "pattern") s.mode = 2;
@@ -254,6 +257,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--clear-segments") o.clearSegments = true;
     else if (arg == "--time-format") {
       const std::string text = next();
+      o.timeFormatGiven = true;
       if (text == "time") o.timeFormat = 1;
       else if (text == "frame") o.timeFormat = 0;
       else Bad(arg, text, "time or frame");
@@ -269,13 +273,23 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--no-save") o.noSave = true;
     else if (arg == "--field") o.field = ParseField(arg, next());
     else if (arg == "--first") o.first = ParseField(arg, next());
-    else if (arg == "--start") o.start = ParseStreamPoint(arg, next());
+    else if (arg == "--start" || arg == "--start-frame") {
+      if (o.start) throw UsageError(arg + ": the start is already given (--start TIME or --start-frame N, once)");
+      o.start = ParseStreamPoint(arg, next(), arg == "--start-frame");
+    }
     else if (arg == "--frames") o.frames = ParseInt(arg, next(), 1, kMaxLong, "a frame count 1..2147483647");
     else if (arg == "--duration") {
       const std::string text = next();
       o.durationMs = ParseTime(arg, text);
       if (*o.durationMs <= 0) Bad(arg, text, "a time above 0");
-    } else if (arg == "--codec") o.codec = next();
+    } else if (arg == "--codec" || arg == "-c:v" || arg == "-vcodec") o.codec = next();
+    else if (arg == "--overwrite" || arg == "-y") {
+      if (o.overwrite == false) throw UsageError(arg + ": cannot be combined with -n/--no-overwrite");
+      o.overwrite = true;
+    } else if (arg == "--no-overwrite" || arg == "-n") {
+      if (o.overwrite == true) throw UsageError(arg + ": cannot be combined with -y/--overwrite");
+      o.overwrite = false;
+    }
     else if (arg == "--gray") o.gray = true;
     else if (arg == "--null") nullFlag = true;
     else if (arg == "--quiet" || arg == "-q") o.quiet = true;
@@ -299,14 +313,21 @@ Options ParseOptions(int argc, char** argv) {
   if (o.first && o.startEven) throw UsageError("--first: cannot be combined with --start-even/--start-odd");
   if (o.roi && o.noRoi) throw UsageError("--roi: cannot be combined with --no-roi");
   if (o.protect && o.noProtect) throw UsageError("--protect: cannot be combined with --no-protect");
+  if (o.pattern && o.noPattern) throw UsageError("--pattern: cannot be combined with --no-pattern");
+  if (o.crf && !o.bitrate.empty()) throw UsageError("--crf: cannot be combined with --bitrate");
   if (o.frames && o.durationMs) throw UsageError("--frames: cannot be combined with --duration");
-  // Segment starts must agree with the time format they are read in.
+  // The filter has one time format for all its segments: the starts must agree with it.
   for (const auto& s : o.segments) {
     const int32_t f = s.start.isFrame ? 0 : 1;
+    if (o.segmentForm && *o.segmentForm != f)
+      throw UsageError("--segment and --segment-frame: cannot be mixed (the filter keeps one time format for all "
+                       "its segments)");
+    o.segmentForm = f;
     if (!o.timeFormat) o.timeFormat = f;
     if (*o.timeFormat != f)
-      throw UsageError(std::string("--segment: a start given as a ") + (f ? "time" : "frame number") +
-                       " needs --time-format " + (f ? "time" : "frame") + " (all segments alike)");
+      throw UsageError(std::string(f ? "--segment" : "--segment-frame") + ": a start given as a " +
+                       (f ? "time" : "frame number") + " needs --time-format " + (f ? "time" : "frame") +
+                       " (all segments alike)");
   }
   if (o.SettingsOnly() && (o.start || o.frames || o.durationMs))
     throw UsageError("--start/--frames/--duration: need INPUT and OUTPUT");

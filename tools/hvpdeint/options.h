@@ -53,6 +53,8 @@ struct Options {
   std::optional<Pattern> pattern;
   std::vector<SegmentOption> segments;
   std::optional<int32_t> timeFormat;  // 0 frame, 1 time
+  bool timeFormatGiven = false;       // by --time-format, not only implied by the segments
+  std::optional<int32_t> segmentForm;  // the form the --segment(-frame) options were given in
   std::vector<std::pair<std::string, std::string>> sets;
   std::optional<Field> field, first;
 
@@ -60,7 +62,10 @@ struct Options {
   std::optional<StreamPoint> start;
   std::optional<int64_t> frames;
   std::optional<int64_t> durationMs;
-  std::string codec;
+  std::string codec, preset, pixFmt, bitrate;
+  std::optional<int32_t> crf;
+  bool noAudio = false, noSubtitles = false, noData = false;
+  std::optional<bool> overwrite;  // -y true, -n false; unset: ask a terminal, refuse otherwise
   bool quiet = false, gray = false;
   std::string module;
 
@@ -72,8 +77,8 @@ struct Options {
 Options ParseOptions(int argc, char** argv);
 // "HH:MM:SS.mmm" (hours, minutes optional; milliseconds optional) or plain seconds "12.5", in ms.
 int64_t ParseTime(const std::string& option, const std::string& text);
-// A time (with a ':' or '.') or a frame number.
-StreamPoint ParseStreamPoint(const std::string& option, const std::string& text);
+// A time (HH:MM:SS.mmm or seconds, as ffmpeg's -ss) or, for the -frame forms, a frame number.
+StreamPoint ParseStreamPoint(const std::string& option, const std::string& text, bool frame);
 
 extern const char kHelpText[];
 

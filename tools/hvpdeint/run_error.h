@@ -13,7 +13,8 @@ enum ExitCode {
   kExitFilter = 4,
   kExitSettingsFile = 5,
   kExitFailedPartWay = 6,
-  kExitInterrupted = 130,
+  kExitInterrupted = 130,   // SIGINT
+  kExitTerminated = 143,    // SIGTERM
 };
 
 class RunError : public std::runtime_error {
@@ -25,7 +26,7 @@ class RunError : public std::runtime_error {
   int m_code;
 };
 
-// "0x80004005" for messages.
+// A code in words with its number, "unspecified failure, 0x80004005", for messages.
 std::string HresultText(long hr);
 
 }  // namespace hvpdeint

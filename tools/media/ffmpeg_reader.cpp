@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -41,13 +42,16 @@ struct Decoded {
 }  // namespace
 
 struct FfmpegReader::Impl {
-  std::string path;
+  std::string path;     // as given, for messages
+  std::string url;      // as FFmpeg opens it
   ReaderOptions options;
   VideoInfo info;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
   AVStream* stream = nullptr;
   SwsContext* sws = nullptr;
+  SwsContext* fieldSws = nullptr;  // one field of an interlaced picture
+  int fieldSwsKey[3] = {-1, -1, -1};
   AVPacket* packet = nullptr;
   AVRational timeBase{1, 1};
   int64_t originPts = 0;  // the stream's first time stamp: time 0
@@ -60,14 +64,46 @@ struct FfmpegReader::Impl {
   MediaTime lastStart = 0, lastDuration = 0;
   int64_t nextIndex = 0;
   bool discontinuity = true;
+  bool consumed = false;          // packets were read since opening: the start is behind us
+  int64_t damaged = 0;            // packets the decoder refused
 
   ~Impl() {
     for (auto& d : queue) av_frame_free(&d.frame);
     for (auto* f : spare) av_frame_free(&f);
     sws_freeContext(sws);
+    sws_freeContext(fieldSws);
     av_packet_free(&packet);
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
+  }
+
+  void OpenContainer() {
+    int err = avformat_open_input(&fmt, url.c_str(), nullptr, nullptr);
+    if (err < 0) Fail("cannot open: " + AvErrorText(err));
+    err = avformat_find_stream_info(fmt, nullptr);
+    if (err < 0) Fail("cannot read stream information: " + AvErrorText(err));
+  }
+
+  void DiscardOthers(AVFormatContext* c, int keep) const {
+    for (unsigned i = 0; i < c->nb_streams; ++i)
+      c->streams[i]->discard = static_cast<int>(i) == keep ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+
+  // Back to the first packet without seeking: a demuxer's seek to the start time lands after the
+  // first key frame in MPEG-TS and -PS, so the container is opened again instead.
+  void Rewind() {
+    ClearQueue();
+    avcodec_flush_buffers(dec);
+    inputDone = decoderDone = haveLast = false;
+    if (!consumed) return;
+    if (!info.seekable) Fail("cannot go back in a pipe or other stream that cannot be reread");
+    const int index = stream->index;
+    avformat_close_input(&fmt);
+    OpenContainer();
+    if (index >= static_cast<int>(fmt->nb_streams)) Fail("the video stream went away when the file was reopened");
+    stream = fmt->streams[index];
+    DiscardOthers(fmt, index);
+    consumed = false;
   }
 
   [[noreturn]] void Fail(const std::string& what) const { throw MediaError(path + ": " + what); }
@@ -76,10 +112,7 @@ struct FfmpegReader::Impl {
   int64_t ToPts(MediaTime t) const { return originPts + av_rescale_q(t, kHundredNs, timeBase); }
 
   void Open() {
-    int err = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
-    if (err < 0) Fail("cannot open: " + AvErrorText(err));
-    err = avformat_find_stream_info(fmt, nullptr);
-    if (err < 0) Fail("cannot read stream information: " + AvErrorText(err));
+    OpenContainer();
 
     int index = options.streamIndex;
     if (index < 0) {
@@ -99,8 +132,7 @@ struct FfmpegReader::Impl {
            std::to_string(fmt->nb_streams) + " streams)");
     }
     stream = fmt->streams[index];
-    for (unsigned i = 0; i < fmt->nb_streams; ++i)
-      if (static_cast<int>(i) != index) fmt->streams[i]->discard = AVDISCARD_ALL;
+    DiscardOthers(fmt, index);
     timeBase = stream->time_base;
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -109,7 +141,7 @@ struct FfmpegReader::Impl {
     if (!dec) Fail("out of memory");
     avcodec_parameters_to_context(dec, stream->codecpar);
     dec->thread_count = 0;  // as many as FFmpeg finds useful
-    err = avcodec_open2(dec, codec, nullptr);
+    int err = avcodec_open2(dec, codec, nullptr);
     if (err < 0) Fail(std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(err));
     if (dec->width <= 0 || dec->height <= 0) Fail("the video stream has no picture size");
     if (dec->pix_fmt != AV_PIX_FMT_NONE && !sws_isSupportedInput(dec->pix_fmt))
@@ -123,6 +155,13 @@ struct FfmpegReader::Impl {
       originPts = av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, timeBase);
     }
 
+    if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(dec->pix_fmt)) {
+      info.pixelFormat = d->name;
+      info.bitDepth = d->comp[0].depth;
+      info.rgbInput = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+      info.grayInput = d->nb_components <= 2 && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+    }
+    if (options.grayIfGrayInput && info.grayInput) options.gray = true;
     info.width = dec->width;
     info.height = dec->height;
     info.bitCount = options.gray ? 8 : 24;
@@ -131,6 +170,16 @@ struct FfmpegReader::Impl {
     info.topDown = options.topDown;
     info.streamIndex = index;
     info.codecName = codec->name;
+    AVRational sar = av_guess_sample_aspect_ratio(fmt, stream, nullptr);
+    if (sar.num > 0 && sar.den > 0) {
+      av_reduce(&info.sarNum, &info.sarDen, sar.num, sar.den, INT32_MAX);
+    }
+    switch (stream->codecpar->field_order) {
+      case AV_FIELD_PROGRESSIVE: info.fieldOrder = FieldOrder::Progressive; break;
+      case AV_FIELD_TT: case AV_FIELD_TB: info.fieldOrder = FieldOrder::TopFirst; break;
+      case AV_FIELD_BB: case AV_FIELD_BT: info.fieldOrder = FieldOrder::BottomFirst; break;
+      default: break;
+    }
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = av_guess_frame_rate(fmt, stream, nullptr);
@@ -139,39 +188,55 @@ struct FfmpegReader::Impl {
     info.rateDen = rate.den;
     info.frameDuration = std::max<MediaTime>(1, av_rescale(kUnitsPerSecond, rate.den, rate.num));
 
+    info.seekable = fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL) && url != "pipe:0";
+    // Raw elementary streams have no time stamps and no length of their own (FFmpeg guesses one
+    // from the bit rate); neither has a pipe.
+    const bool raw = (fmt->iformat->flags & AVFMT_NOTIMESTAMPS) != 0 ||
+                     fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    info.lengthKnown = info.seekable && !raw;
+    if (!info.lengthKnown) return;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
       info.duration = av_rescale_q(stream->duration, timeBase, kHundredNs);
     } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
       info.duration = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, kHundredNs);
     }
-    if (stream->nb_frames > 0) {
+    if (!CountFrames() && stream->nb_frames > 0) {
       info.frameCount = stream->nb_frames;
-    } else if (info.duration > 0) {
+    } else if (!info.frameCountExact && info.duration > 0) {
       // Durations are rounded by the container: the nearest whole frame.
       info.frameCount = (info.duration * rate.num + static_cast<int64_t>(rate.den) * kUnitsPerSecond / 2) /
                         (static_cast<int64_t>(rate.den) * kUnitsPerSecond);
-    } else {
-      ScanLength();
     }
     if (info.duration <= 0) info.duration = info.frameCount * info.frameDuration;
   }
 
-  // Neither the container nor the stream gives a length: count the packets, then start over.
-  void ScanLength() {
-    int64_t count = 0;
-    MediaTime end = 0;
-    while (av_read_frame(fmt, packet) >= 0) {
-      if (packet->stream_index == stream->index) {
-        ++count;
-        if (packet->pts != AV_NOPTS_VALUE) end = std::max(end, ToTime(packet->pts + packet->duration));
-      }
-      av_packet_unref(packet);
+  // Counts the stream's packets from its first key frame in a second look at the file, so this
+  // one stays at its start; a container's duration is rounded and can be a frame short.
+  bool CountFrames() {
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) < 0) return false;
+    if (avformat_find_stream_info(c, nullptr) < 0 || stream->index >= static_cast<int>(c->nb_streams)) {
+      avformat_close_input(&c);
+      return false;
     }
+    DiscardOthers(c, stream->index);
+    AVPacket* p = av_packet_alloc();
+    int64_t count = 0;
+    bool key = false;
+    int err = 0;
+    while (p && (err = av_read_frame(c, p)) >= 0) {
+      if (p->stream_index == stream->index) {
+        key = key || (p->flags & AV_PKT_FLAG_KEY);
+        if (key) ++count;
+      }
+      av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&c);
+    if (err != AVERROR_EOF || count == 0) return false;
     info.frameCount = count;
-    info.duration = end > 0 ? end : count * info.frameDuration;
-    if (av_seek_frame(fmt, stream->index, originPts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(fmt, stream->index, INT64_MIN, originPts, originPts, 0) < 0)
-      Fail("cannot return to the start after measuring the stream");
+    info.frameCountExact = true;
+    return true;
   }
 
   AVFrame* TakeSpare() {
@@ -201,6 +266,10 @@ struct FfmpegReader::Impl {
         spare.push_back(f);
         return false;
       }
+      if (err == AVERROR_INVALIDDATA) {  // a damaged picture: decoding goes on, as ffmpeg does
+        ++damaged;
+        continue;
+      }
       if (err != AVERROR(EAGAIN)) {
         spare.push_back(f);
         Fail("decoding failed: " + AvErrorText(err));
@@ -210,9 +279,12 @@ struct FfmpegReader::Impl {
         spare.push_back(f);
         return false;
       }
+      consumed = true;
       err = av_read_frame(fmt, packet);
       if (err < 0) {
-        if (err != AVERROR_EOF && !avio_feof(fmt->pb)) {
+        if (err == AVERROR_INVALIDDATA) {
+          ++damaged;  // a truncated or damaged container: what was read is kept
+        } else if (err != AVERROR_EOF && !(fmt->pb && avio_feof(fmt->pb))) {
           spare.push_back(f);
           Fail("reading failed: " + AvErrorText(err));
         }
@@ -223,7 +295,9 @@ struct FfmpegReader::Impl {
       if (packet->stream_index == stream->index) {
         err = avcodec_send_packet(dec, packet);
         av_packet_unref(packet);
-        if (err < 0 && err != AVERROR(EAGAIN)) {
+        if (err == AVERROR_INVALIDDATA) {
+          ++damaged;
+        } else if (err < 0 && err != AVERROR(EAGAIN)) {
           spare.push_back(f);
           Fail("decoding failed: " + AvErrorText(err));
         }
@@ -256,30 +330,78 @@ struct FfmpegReader::Impl {
     return d.start + (d.duration > 0 ? d.duration : info.frameDuration);
   }
 
-  void Convert(const AVFrame* f, std::vector<uint8_t>& out) {
+  bool Interlaced(const AVFrame* f) const {
+    return f->interlaced_frame || info.fieldOrder == FieldOrder::TopFirst || info.fieldOrder == FieldOrder::BottomFirst;
+  }
+
+  // The context for one field of a picture, with the chroma siting FFmpeg's scale filter gives
+  // MPEG-2 4:2:0 fields (interl=1), so the result matches it.
+  SwsContext* FieldContext(AVPixelFormat src, AVPixelFormat dst, int width, int rows, int field) {
+    const int key[3] = {static_cast<int>(src) * 2 + field, width, rows};
+    if (fieldSws && std::equal(key, key + 3, fieldSwsKey)) return fieldSws;
+    sws_freeContext(fieldSws);
+    fieldSws = sws_alloc_context();
+    if (!fieldSws) return nullptr;
+    av_opt_set_int(fieldSws, "srcw", width, 0);
+    av_opt_set_int(fieldSws, "srch", rows, 0);
+    av_opt_set_int(fieldSws, "src_format", src, 0);
+    av_opt_set_int(fieldSws, "dstw", width, 0);
+    av_opt_set_int(fieldSws, "dsth", rows, 0);
+    av_opt_set_int(fieldSws, "dst_format", dst, 0);
+    av_opt_set_int(fieldSws, "sws_flags", SWS_BICUBIC, 0);
+    if (src == AV_PIX_FMT_YUV420P) av_opt_set_int(fieldSws, "src_v_chr_pos", field == 0 ? 64 : 192, 0);
+    if (sws_init_context(fieldSws, nullptr, nullptr) < 0) {
+      sws_freeContext(fieldSws);
+      fieldSws = nullptr;
+      return nullptr;
+    }
+    std::copy(key, key + 3, fieldSwsKey);
+    return fieldSws;
+  }
+
+  void Convert(const AVFrame* f, uint8_t* out) {
     AVPixelFormat dst = options.gray ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24;
     auto src = static_cast<AVPixelFormat>(f->format);
-    // A picture of another size (the stream changed mid-way) is scaled to the announced one.
-    sws = sws_getCachedContext(sws, f->width, f->height, src, info.width, info.height, dst, SWS_BICUBIC, nullptr,
-                               nullptr, nullptr);
-    if (!sws) {
-      const char* name = av_get_pix_fmt_name(src);
-      Fail(std::string("unsupported pixel format ") + (name ? name : "unknown") + " (cannot convert to " +
-           av_get_pix_fmt_name(dst) + ")");
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(src);
+    const int rowBytes = info.width * (info.bitCount / 8);
+    // Picture row 0 and the step to the next picture row in memory.
+    uint8_t* top = info.topDown ? out : out + static_cast<size_t>(info.height - 1) * info.stride;
+    const int step = info.topDown ? info.stride : -info.stride;
+    const bool fieldWise = !options.gray && desc && desc->log2_chroma_h > 0 && Interlaced(f) &&
+                           f->width == info.width && f->height == info.height && info.height % 4 == 0;
+    if (fieldWise) {
+      // Each field's lines with its own chroma lines: no chroma row blends the two fields.
+      for (int field = 0; field < 2; ++field) {
+        SwsContext* c = FieldContext(src, dst, info.width, info.height / 2, field);
+        if (!c) Fail(std::string("unsupported pixel format ") + desc->name);
+        const uint8_t* planes[4] = {};
+        int strides[4] = {};
+        for (int p = 0; p < 4 && f->data[p]; ++p) {
+          planes[p] = f->data[p] + static_cast<ptrdiff_t>(f->linesize[p]) * field;
+          strides[p] = f->linesize[p] * 2;
+        }
+        uint8_t* dstPlanes[4] = {top + static_cast<ptrdiff_t>(step) * field, nullptr, nullptr, nullptr};
+        int dstStrides[4] = {step * 2, 0, 0, 0};
+        if (sws_scale(c, planes, strides, 0, info.height / 2, dstPlanes, dstStrides) != info.height / 2)
+          Fail("pixel conversion failed");
+      }
+    } else {
+      // A picture of another size (the stream changed mid-way) is scaled to the announced one.
+      sws = sws_getCachedContext(sws, f->width, f->height, src, info.width, info.height, dst, SWS_BICUBIC, nullptr,
+                                 nullptr, nullptr);
+      if (!sws) {
+        const char* name = av_get_pix_fmt_name(src);
+        Fail(std::string("unsupported pixel format ") + (name ? name : "unknown") + " (cannot convert to " +
+             av_get_pix_fmt_name(dst) + ")");
+      }
+      uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
+      int strides[4] = {step, 0, 0, 0};
+      int rows = sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+      if (rows != info.height) Fail("pixel conversion failed");
     }
-    out.resize(info.imageSize);
-    uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {info.stride, 0, 0, 0};
-    if (!info.topDown) {  // last row first in memory
-      planes[0] = out.data() + static_cast<size_t>(info.height - 1) * info.stride;
-      strides[0] = -info.stride;
-    }
-    int rows = sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
-    if (rows != info.height) Fail("pixel conversion failed");
-    const int used = info.width * (info.bitCount / 8);
-    if (used < info.stride) {
-      for (int y = 0; y < info.height; ++y) std::memset(out.data() + static_cast<size_t>(y) * info.stride + used, 0,
-                                                        static_cast<size_t>(info.stride - used));
+    if (rowBytes < info.stride) {
+      for (int y = 0; y < info.height; ++y)
+        std::memset(out + static_cast<size_t>(y) * info.stride + rowBytes, 0, static_cast<size_t>(info.stride - rowBytes));
     }
   }
 
@@ -290,32 +412,48 @@ struct FfmpegReader::Impl {
     }
   }
 
+  // Decodes onto the queue, dropping what comes before the first key frame: pictures decoded
+  // from the middle of a group refer to pictures the decoder never saw.
+  bool DecodeFromKey() {
+    for (;;) {
+      if (!DecodeOne()) return false;
+      const AVFrame* f = queue.back().frame;
+      if (f->key_frame) return true;
+      GiveBack(queue.back().frame);
+      queue.pop_back();
+    }
+  }
+
   // Positions the stream so that the frame shown at `target` is at the front of the queue.
   // false when the stream ends before target.
   bool Seek(MediaTime target) {
     MediaTime back = 0;
-    for (int attempt = 0;; ++attempt) {
+    bool fromStart = target < info.frameDuration || !info.seekable;
+    for (int attempt = 0; !fromStart; ++attempt) {
       ClearQueue();
-      MediaTime from = target - back;
-      int err;
-      if (from <= 0) {
-        err = av_seek_frame(fmt, stream->index, originPts, AVSEEK_FLAG_BACKWARD);
-        if (err < 0) err = avformat_seek_file(fmt, stream->index, INT64_MIN, originPts, originPts, 0);
-      } else {
-        err = av_seek_frame(fmt, stream->index, ToPts(from), AVSEEK_FLAG_BACKWARD);
+      const MediaTime from = target - back;
+      if (from <= 0 || attempt >= 40) {
+        fromStart = true;
+        break;
       }
-      if (err < 0) Fail("cannot seek: " + AvErrorText(err));
+      if (av_seek_frame(fmt, stream->index, ToPts(from), AVSEEK_FLAG_BACKWARD) < 0) {
+        fromStart = true;  // no index to seek by: decode forward from the start
+        break;
+      }
+      consumed = true;
       avcodec_flush_buffers(dec);
       inputDone = decoderDone = haveLast = false;
-      bool got = DecodeOne();
+      bool got = DecodeFromKey();
       // A demuxer may land after the target (no key frame index, coarse seeking): start earlier.
-      bool late = got && queue.front().start > target;
-      if ((late || !got) && from > 0 && attempt < 40) {
+      if (!got || queue.front().start > target) {
         back = std::max<MediaTime>(back * 2, kUnitsPerSecond);
         continue;
       }
-      if (!got) return false;
       break;
+    }
+    if (fromStart) {
+      Rewind();
+      if (!DecodeOne()) return false;
     }
     for (;;) {
       if (queue.size() < 2 && !DecodeOne()) break;
@@ -335,7 +473,8 @@ struct FfmpegReader::Impl {
 };
 
 FfmpegReader::FfmpegReader(const std::string& path, ReaderOptions options) : m_impl(std::make_unique<Impl>()) {
-  m_impl->path = path;
+  m_impl->path = path == "-" ? "standard input" : path;
+  m_impl->url = path == "-" ? "pipe:0" : path;
   m_impl->options = options;
   m_impl->Open();
 }
@@ -345,11 +484,19 @@ FfmpegReader::~FfmpegReader() = default;
 const VideoInfo& FfmpegReader::Info() const { return m_impl->info; }
 
 bool FfmpegReader::ReadFrame(VideoFrame& frame) {
+  frame.data.resize(m_impl->info.imageSize);
+  if (ReadFrameInto(frame.data.data(), frame.data.size(), frame)) return true;
+  frame.data.clear();
+  return false;
+}
+
+bool FfmpegReader::ReadFrameInto(uint8_t* dst, size_t size, VideoFrame& frame) {
   Impl& m = *m_impl;
+  if (size < m.info.imageSize) m.Fail("frame buffer of " + std::to_string(size) + " bytes is too small");
   if (m.queue.empty() && !m.DecodeOne()) return false;
   if (m.queue.size() < 2) m.DecodeOne();
   const Decoded& d = m.queue.front();
-  m.Convert(d.frame, frame.data);
+  m.Convert(d.frame, dst);
   frame.start = d.start;
   frame.stop = m.StopOf(0);
   frame.keyFrame = d.frame->key_frame != 0;
@@ -360,6 +507,8 @@ bool FfmpegReader::ReadFrame(VideoFrame& frame) {
   m.queue.pop_front();
   return true;
 }
+
+int64_t FfmpegReader::DamagedPackets() const { return m_impl->damaged; }
 
 void FfmpegReader::SeekToTime(MediaTime t) {
   Impl& m = *m_impl;

@@ -1,7 +1,9 @@
-// Reads the video stream of any file FFmpeg opens: decodes it and hands out each picture as a DIB
-// (24-bit BGR or 8-bit grey, rows padded to 4 bytes, bottom-up unless asked otherwise) with its
-// start and stop times in 100-ns units from the stream's own clock (the first frame at 0), its
-// key-frame flag, and exact seeking to a frame or a time.
+// Reads the video stream of any file FFmpeg opens, or of standard input ("-"): decodes it and hands
+// out each picture as a DIB (24-bit BGR or 8-bit grey, rows padded to 4 bytes, bottom-up unless
+// asked otherwise) with its start and stop times in 100-ns units from the stream's own clock (the
+// first frame at 0), its key-frame flag, and exact seeking to a frame or a time. Reading from the
+// start never seeks; a seek decodes from the key frame before the position. Interlaced pictures
+// with vertically subsampled chroma are converted field by field, so no chroma line mixes fields.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,7 +21,10 @@ struct ReaderOptions {
   int streamIndex = -1;  // -1: the first video stream
   bool gray = false;     // 8-bit grey instead of 24-bit BGR
   bool topDown = false;  // first row first in memory (a DIB with negative height)
+  bool grayIfGrayInput = false;  // 8-bit grey when the stream itself is grey
 };
+
+enum class FieldOrder { Unknown, Progressive, TopFirst, BottomFirst };
 
 struct VideoInfo {
   int width = 0;
@@ -31,9 +36,18 @@ struct VideoInfo {
   int streamIndex = -1;
   int rateNum = 25, rateDen = 1;   // nominal frame rate
   MediaTime frameDuration = 0;     // by the nominal rate
-  MediaTime duration = 0;          // of the stream
-  int64_t frameCount = 0;          // the duration in frames by the nominal rate
+  MediaTime duration = 0;          // of the stream (0 when not known)
+  int64_t frameCount = 0;          // frames in the stream (0 when not known)
+  bool frameCountExact = false;    // counted, not estimated from the duration
+  bool lengthKnown = true;         // false for pipes and raw elementary streams
+  bool seekable = true;            // false for pipes: only forward reading
+  int sarNum = 0, sarDen = 1;      // sample aspect ratio; 0/1 when the stream does not say
+  FieldOrder fieldOrder = FieldOrder::Unknown;
   std::string codecName;
+  std::string pixelFormat;         // the decoder's, e.g. "yuv420p"
+  int bitDepth = 8;                // of the decoder's pixel format
+  bool grayInput = false;          // the decoder's pixel format is grey
+  bool rgbInput = false;           // the decoder's pixel format is RGB
 };
 
 struct VideoFrame {
@@ -57,6 +71,11 @@ class FfmpegReader {
   const VideoInfo& Info() const;
   // The next frame; false at the end of the stream. MediaError on a decoding failure.
   bool ReadFrame(VideoFrame& frame);
+  // The same, converted straight into dst (at least imageSize bytes, the layout of Info());
+  // frame.data is left empty.
+  bool ReadFrameInto(uint8_t* dst, size_t size, VideoFrame& frame);
+  // Packets the decoder refused as damaged so far (decoding went on after each).
+  int64_t DamagedPackets() const;
   // The frame shown at time t (the last one starting at or before t; the first one when t is
   // earlier) comes next.
   void SeekToTime(MediaTime t);

@@ -4,6 +4,14 @@
 //   expect KEY NAME TYPE HEX   exit 0 when the value is exactly that, 2 when missing, 1 otherwise
 //   readonly KEY NAME HEX      the store is expected read-only: the value reads back, every write
 //                              is refused with ERROR_ACCESS_DENIED (runs as nobody when root)
+//   crash-set KEY NAME HEX     sets a REG_BINARY value and ends without closing the store (its
+//                              write-ahead log stays as a killed writer leaves it)
+//   read-as KEY NAME HEX       as nobody when root: 0 when the value is exactly that, 10 when the
+//                              store is refused with ERROR_CANTREAD, 1 otherwise
+//   txn-rounds KEY TAG COUNT ROUNDS
+//                              ROUNDS transactions (0: until killed), each replacing HKCU\KEY with
+//                              "Count" = n and n values V<i> = "TAG:<round>", n = COUNT (0: 1 + the
+//                              round modulo 40)
 #include <grp.h>
 #include <unistd.h>
 
@@ -12,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/event.h"
+#include "platform/kernel/last_error.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -110,6 +120,53 @@ int ReadOnly(const char* key, const char* name, const std::vector<BYTE>& want) {
   return 0;
 }
 
+bool DropPrivileges() {
+  return geteuid() != 0 ||
+         (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+}
+
+int CrashSet(const char* key, const char* name, const std::vector<BYTE>& data) {
+  if (Set(key, name, REG_BINARY, data) != 0) return 1;
+  std::_Exit(0);
+}
+
+int ReadAs(const char* key, const char* name, const std::vector<BYTE>& want) {
+  if (!DropPrivileges()) return Fail("drop privileges", 0, 9);
+  DWORD type = 0;
+  std::vector<BYTE> got;
+  const LONG rc = Read(key, name, &type, &got);
+  if (rc == ERROR_CANTREAD) return 10;
+  if (rc != ERROR_SUCCESS) return Fail("read", rc, 1);
+  return got == want ? 0 : 1;
+}
+
+int TxnRounds(const char* key, const std::string& tag, int count, int rounds) {
+  for (int round = 0; rounds == 0 || round < rounds; ++round) {
+    HANDLE txn = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    if (txn == INVALID_HANDLE_VALUE) return Fail("transaction", 0, 1);
+    HKEY h = nullptr;
+    LONG rc = RegDeleteKeyTransactedA(HKEY_CURRENT_USER, key, 0, 0, txn, nullptr);
+    if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) {
+      rc = RegCreateKeyTransactedA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                   &h, nullptr, txn, nullptr);
+    }
+    if (rc != ERROR_SUCCESS) return Fail("create", rc, 1);
+    const DWORD n = count > 0 ? static_cast<DWORD>(count) : 1 + static_cast<DWORD>(round % 40);
+    rc = RegSetValueExA(h, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n);
+    const std::string data = tag + ":" + std::to_string(round);
+    for (DWORD i = 0; rc == ERROR_SUCCESS && i < n; ++i) {
+      const std::string name = "V" + std::to_string(i);
+      rc = RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>(data.size() + 1));
+    }
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS) return Fail("set", rc, 1);
+    if (!CommitTransaction(txn)) return Fail("commit", static_cast<LONG>(GetLastError()), 1);
+    CloseHandle(txn);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +179,11 @@ int main(int argc, char** argv) {
     return Expect(argv[2], argv[3], static_cast<DWORD>(std::stoul(argv[4])), FromHex(argv[5]));
   }
   if (command == "readonly" && argc == 5) return ReadOnly(argv[2], argv[3], FromHex(argv[4]));
+  if (command == "crash-set" && argc == 5) return CrashSet(argv[2], argv[3], FromHex(argv[4]));
+  if (command == "read-as" && argc == 5) return ReadAs(argv[2], argv[3], FromHex(argv[4]));
+  if (command == "txn-rounds" && argc == 6) {
+    return TxnRounds(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  }
   std::fprintf(stderr, "usage: registry_helper write|set|expect|readonly ...\n");
   return 64;
 }

@@ -1,5 +1,9 @@
 #include "tools/media/ffmpeg_reader.h"
 
+#include <sys/stat.h>
+
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -191,6 +195,191 @@ TEST(FfmpegReader, ErrorsNameTheFileAndTheCause) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Clips as people have them: broadcast TS and DVD PS with B-frames, a TS with one key frame, a raw
+// elementary stream, each read from its first frame exactly as ffmpeg decodes it.
+struct ContainerCase {
+  const char* name;
+  std::vector<std::string> encode;  // after the source, before the file name
+  int frames;
+  bool lengthKnown;
+};
+
+std::string MakeEncoded(const ScratchDir& dir, const ContainerCase& c) {
+  std::string out = dir / c.name;
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v",
+                                   std::to_string(c.frames)};
+  args.insert(args.end(), c.encode.begin(), c.encode.end());
+  args.push_back(out);
+  EXPECT_EQ(RunProgram(Ffmpeg(args)), 0) << "ffmpeg could not make " << out;
+  return out;
+}
+
+const std::vector<std::string> kH264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12", "-bf", "2"};
+const std::vector<std::string> kMpeg2 = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "3"};
+
+std::vector<std::string> With(std::vector<std::string> a, std::vector<std::string> b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ReaderContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(ReaderContainers, EveryFrameFromTheFirstAndSeeksFromTheKeyFrameBefore) {
+  const ContainerCase& c = GetParam();
+  ScratchDir dir;
+  const std::string clip = MakeEncoded(dir, c);
+  const size_t frameBytes = 64 * 48 * 3;
+  const auto raw = RawDecode(dir, clip);
+  ASSERT_EQ(raw.size(), c.frames * frameBytes) << "ffmpeg's own count";
+
+  std::vector<VideoFrame> all;
+  {
+    FfmpegReader reader(clip, ReaderOptions{-1, false, true});
+    EXPECT_EQ(reader.Info().lengthKnown, c.lengthKnown);
+    if (c.lengthKnown) {
+      EXPECT_EQ(reader.Info().frameCount, c.frames);
+      EXPECT_TRUE(reader.Info().frameCountExact);
+    } else {
+      EXPECT_EQ(reader.Info().frameCount, 0);
+    }
+    reader.SeekToTime(0);  // what a source does when the graph starts: no seek at all
+    all = ReadAll(reader);
+    EXPECT_EQ(reader.DamagedPackets(), 0);
+  }
+  ASSERT_EQ(all.size(), static_cast<size_t>(c.frames));
+  for (size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(all[k].index, static_cast<int64_t>(k));
+    if (k) {
+      EXPECT_GT(all[k].start, all[k - 1].start);
+    }
+    EXPECT_EQ(DibToRows(all[k].data, 64, 48, 3, true),
+              std::vector<uint8_t>(raw.begin() + k * frameBytes, raw.begin() + (k + 1) * frameBytes));
+  }
+  if (!c.lengthKnown) return;
+  // Seeks land on exactly the frame asked for, also back to the start after reading.
+  FfmpegReader reader(clip, ReaderOptions{-1, false, true});
+  VideoFrame f;
+  for (int64_t n : {int64_t{13}, int64_t{0}, int64_t{c.frames - 1}, int64_t{5}, int64_t{24}, int64_t{1}}) {
+    SCOPED_TRACE(n);
+    reader.SeekToFrame(n);
+    ASSERT_TRUE(reader.ReadFrame(f));
+    EXPECT_EQ(f.index, n);
+    EXPECT_EQ(f.start, all[n].start);
+    EXPECT_EQ(f.data, all[n].data);
+    reader.SeekToTime(all[n].start);
+    ASSERT_TRUE(reader.ReadFrame(f));
+    EXPECT_EQ(f.data, all[n].data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReaderContainers,
+    ::testing::Values(ContainerCase{"h264.ts", kH264, 40, true},
+                      ContainerCase{"dvd.mpg", With(kMpeg2, {"-f", "dvd"}), 40, true},
+                      ContainerCase{"onekey.ts", With(kMpeg2, {"-g", "1000"}), 30, true},
+                      ContainerCase{"h264.mkv", kH264, 30, true},
+                      ContainerCase{"raw.h264", kH264, 30, false}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (ch == '.') ch = '_';
+      return n;
+    });
+
+// A pipe is read forward only: no length, every frame.
+TEST(FfmpegReader, PipeIsReadWithoutSeekingBack) {
+  ScratchDir dir;
+  const std::string clip = MakeEncoded(dir, ContainerCase{"pipe.ts", kH264, 20, true});
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto bytes = ReadFile(clip);
+  std::thread feeder([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  });
+  int64_t frames = 0;
+  bool seekable = true, lengthKnown = true;
+  try {
+    FfmpegReader reader(fifo);
+    seekable = reader.Info().seekable;
+    lengthKnown = reader.Info().lengthKnown;
+    reader.SeekToTime(0);
+    frames = static_cast<int64_t>(ReadAll(reader).size());
+  } catch (const MediaError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  feeder.join();
+  EXPECT_FALSE(seekable);
+  EXPECT_FALSE(lengthKnown);
+  EXPECT_EQ(frames, 20);
+}
+
+// The sample aspect ratio and the field order come from the stream, in each container.
+TEST(FfmpegReader, AspectRatioAndFieldOrderFromTheStream) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> encode;
+    int sarNum, sarDen;
+    FieldOrder order;
+  };
+  const Case cases[] = {
+      {"wide.mpg", With(kMpeg2, {"-aspect", "16:9", "-f", "dvd"}), 4, 3, FieldOrder::Progressive},
+      {"wide.mkv", With(kH264, {"-aspect", "16:9"}), 4, 3, FieldOrder::Progressive},
+      {"wide.mp4", With(kH264, {"-aspect", "16:9"}), 4, 3, FieldOrder::Progressive},
+      {"tff.mkv", {"-c:v", "ffv1", "-field_order", "tt"}, 1, 1, FieldOrder::TopFirst},
+      {"bff.mkv", {"-c:v", "ffv1", "-field_order", "bb"}, 1, 1, FieldOrder::BottomFirst},
+      {"plain.mkv", {"-c:v", "ffv1", "-field_order", "progressive"}, 1, 1, FieldOrder::Progressive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FfmpegReader reader(MakeEncoded(dir, ContainerCase{c.name, c.encode, 3, true}));
+    EXPECT_EQ(reader.Info().sarNum, c.sarNum);
+    EXPECT_EQ(reader.Info().sarDen, c.sarDen);
+    if (c.order != FieldOrder::Progressive || c.encode[1] == "ffv1") {
+      EXPECT_EQ(reader.Info().fieldOrder, c.order);
+    }
+  }
+}
+
+// Interlaced 4:2:0 moving colour bars: each field is converted with its own chroma lines, as
+// ffmpeg's scale=interl=1 does, so the kept field carries no chroma of the other one.
+TEST(FfmpegReader, InterlacedChromaIsConvertedFieldByField) {
+  ScratchDir dir;
+  const std::string clip = dir / "bars.mkv";
+  ASSERT_EQ(RunProgram(Ffmpeg({"-f", "lavfi", "-i", "smptebars=size=64x48:rate=50,scroll=h=0.05,interlace=lowpass=0",
+                               "-frames:v", "6", "-pix_fmt", "yuv420p", "-c:v", "ffv1", "-field_order", "tt", clip})),
+            0);
+  const std::string fieldRaw = dir / "field.raw";
+  ASSERT_EQ(RunProgram(Ffmpeg({"-i", clip, "-vf", "scale=interl=1", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"}),
+                       fieldRaw),
+            0);
+  const auto fieldWise = ReadFile(fieldRaw);
+  const auto blended = RawDecode(dir, clip);
+  ASSERT_EQ(fieldWise.size(), 6u * 64 * 48 * 3);
+  FfmpegReader reader(clip, ReaderOptions{-1, false, true});
+  const auto frames = ReadAll(reader);
+  ASSERT_EQ(frames.size(), 6u);
+  int maxField = 0;
+  int64_t sumBlended = 0, sumField = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const auto rows = DibToRows(frames[k].data, 64, 48, 3, true);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int d = std::abs(rows[i] - fieldWise[k * rows.size() + i]);
+      maxField = std::max(maxField, d);
+      sumField += d;
+      sumBlended += std::abs(rows[i] - blended[k * rows.size() + i]);
+    }
+  }
+  EXPECT_LE(maxField, 2);                // within rounding of ffmpeg's own field-aware result
+  EXPECT_GT(sumBlended, 20 * sumField + 1000);  // and far from the blended one
 }
 
 }  // namespace
