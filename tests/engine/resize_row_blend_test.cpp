@@ -15,16 +15,21 @@
 
 namespace {
 
+// Under the sanitizers, which slow these loops down many times, every 7th odd height and every 8th
+// pair of bytes.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr LONG kHeightStep = 14;  // every 7th odd height: the sanitizers slow this loop down
+#define HVP_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr LONG kHeightStep = 14;
-#else
-constexpr LONG kHeightStep = 2;
+#define HVP_SANITIZED 1
 #endif
+#endif
+#ifdef HVP_SANITIZED
+constexpr LONG kHeightStep = 14;
+constexpr size_t kPairStep = 8;
 #else
 constexpr LONG kHeightStep = 2;
+constexpr size_t kPairStep = 1;
 #endif
 
 constexpr uint64_t kOne54 = uint64_t{1} << 54;
@@ -109,15 +114,16 @@ TEST(ResizeRowBlendTest, EveryRowOfEveryOddHeightUpTo2161) {
 // low and the high bytes of 0 ... 65535), at the height the odd benchmark uses.
 TEST(ResizeRowBlendTest, KernelsBlendEveryPairOfBytesInEveryRow) {
   const LONG height = 1081;
-  const size_t stride = 65536;
+  const size_t stride = 65536 / kPairStep;
   const KernelFormat format{8, static_cast<DWORD>(stride)};
-  const WorkRect rect{0, 0, 65536, height};
+  const WorkRect rect{0, 0, static_cast<LONG>(stride), height};
   std::vector<BYTE> src(stride * height), scratch(src.size());
   std::mt19937 rng(5);
   for (auto& b : src) b = static_cast<BYTE>(rng());
   for (LONG r = 0; r < height; r += 2) {
-    for (size_t c = 0; c < 65536; ++c) {
-      src[r * stride + c] = static_cast<BYTE>(r % 4 == 0 ? c & 0xFF : c >> 8);
+    for (size_t c = 0; c < stride; ++c) {
+      const size_t pair = c * kPairStep;
+      src[r * stride + c] = static_cast<BYTE>(r % 4 == 0 ? pair & 0xFF : pair >> 8);
     }
   }
   std::vector<BYTE> expected(src.size(), 0);
