@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/com/bstr.h"
+#include "platform/kernel/debug_log.h"
 #include "platform/kernel/strings.h"
 #include "settings/ini_store.h"
 #include "settings/registry_store.h"
@@ -11,12 +12,22 @@
 
 namespace {
 
+HVP_LOG_CATEGORY(g_log, "settings");
+
+// A store's failure, in the log.
+HRESULT Logged(HRESULT hr, const char* what, const char* path = "") {
+  if (FAILED(hr))
+    HVP_LOG_WARNING(g_log, "%s%s%s failed: 0x%08X", what, *path ? " " : "", path, static_cast<unsigned>(hr));
+  return hr;
+}
+
 // A store that fails in an unexpected way (memory) answers E_FAIL; nothing throws across the face.
 template <class F>
 HRESULT Guarded(F&& f) {
   try {
     return f();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    HVP_LOG_ERROR(g_log, "a settings store failed: %s", e.what());
     return E_FAIL;
   }
 }
@@ -73,7 +84,7 @@ HRESULT CHMXCommonFace::ExportSettings(BSTR fileName) {
     std::string section, path;
     const HRESULT hr = IniNames(fileName, section, path);
     if (FAILED(hr)) return hr;
-    return ExportSettingsToIni(m_settings, section.c_str(), path.c_str());
+    return Logged(ExportSettingsToIni(m_settings, section.c_str(), path.c_str()), "export to", path.c_str());
   });
 }
 
@@ -82,12 +93,13 @@ HRESULT CHMXCommonFace::ImportSettings(BSTR fileName) {
     std::string section, path;
     const HRESULT hr = IniNames(fileName, section, path);
     if (FAILED(hr)) return hr;
-    return ImportSettingsFromIni(&m_deinterlace, section.c_str(), path.c_str());
+    return Logged(ImportSettingsFromIni(&m_deinterlace, section.c_str(), path.c_str()), "import from",
+                  path.c_str());
   });
 }
 
 HRESULT CHMXCommonFace::LoadSettings() {
-  return Guarded([&] { return LoadSettingsFromRegistry(m_settings, &m_deinterlace); });
+  return Guarded([&] { return Logged(LoadSettingsFromRegistry(m_settings, &m_deinterlace), "registry load"); });
 }
 
 HRESULT CHMXCommonFace::CommitSettings() {
@@ -98,11 +110,12 @@ HRESULT CHMXCommonFace::CommitSettings() {
 }
 
 HRESULT CHMXCommonFace::LoadFromMemory(char* pMem) {
-  return Guarded([&] { return LoadSettingsFromMemory(&m_deinterlace, pMem); });
+  return Guarded([&] { return Logged(LoadSettingsFromMemory(&m_deinterlace, pMem), "memory image load"); });
 }
 
 HRESULT CHMXCommonFace::LoadFromMemorySized(const char* pMem, size_t size) {
-  return Guarded([&] { return LoadSettingsFromMemorySized(&m_deinterlace, pMem, size); });
+  return Guarded(
+      [&] { return Logged(LoadSettingsFromMemorySized(&m_deinterlace, pMem, size), "memory image load"); });
 }
 
 HRESULT CHMXCommonFace::WriteToMemory(char* pMem, LONG* lSize) {

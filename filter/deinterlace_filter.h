@@ -3,6 +3,8 @@
 // faces it answers (the automation faces are members whose IUnknown is the filter's owner); the
 // DirectShow plumbing lives in CVideoFilterBase.
 #pragma once
+#include <functional>
+
 #include "automation/deinterlace_face.h"
 #include "automation/deinterlace_host.h"
 #include "automation/hmx_common_face.h"
@@ -10,6 +12,7 @@
 #include "engine/frame_pipeline.h"
 #include "engine/interlace_detector.h"
 #include "filter/filter_name.h"
+#include "filter/filter_statistics.h"
 #include "filter/video_filter_base.h"
 #include "platform/dshow/persist_stream.h"
 #include "settings/deinterlace_settings.h"
@@ -49,7 +52,8 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   // `output` is reconnected, the first link with `type` (see reconnect_downstream.h).
   HRESULT ReconnectDownstream(IGraphBuilder* graph, IPin* output, const AM_MEDIA_TYPE* type);
   // The same for this filter in its graph with the output type it would propose now;
-  // VFW_E_NOT_CONNECTED unless both pins are connected, E_UNEXPECTED outside a graph.
+  // VFW_E_NOT_CONNECTED unless both pins are connected, E_UNEXPECTED outside a graph. Like the
+  // DoubleFrameRate setter, it runs as one step of the graph (IGraphConfig::Reconfigure).
   HRESULT ReconnectOutput();
 
   // The per-sample path.
@@ -90,6 +94,9 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   HRESULT DoubleRateTransformWith(IMediaSample* in, IMediaSample* out, int firstField,
                                   const DeinterlaceSettings& s);
   bool DecideFrameWith(const DeinterlaceSettings& s);
+  // Runs `step` under the graph's lock through IGraphConfig::Reconfigure (directly when the graph
+  // offers no IGraphConfig) and returns its result.
+  HRESULT InGraphStep(const std::function<HRESULT()>& step);
   DWORD InputBitCount() const;
 
   // CDeinterlaceHost
@@ -110,6 +117,10 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   HRESULT SampleBuffers(IMediaSample* in, IMediaSample* out, size_t bytes, FrameBuffers& buffers);
   HRESULT FinishSample(IMediaSample* in, IMediaSample* out, size_t length);
   HRESULT DeliverOrSwallow(IMediaSample* out);
+  // A new type carried by an input sample (CheckTransform let it in): the frame format, the
+  // per-stream buffers and both pins' types follow it. VFW_E_BUFFER_OVERFLOW, and nothing
+  // changed, when its frame does not fit the output buffers negotiated for the connection.
+  HRESULT TakeSampleType(const AM_MEDIA_TYPE& type);
 
   SharedSettings m_settings;
   CFrameBuffer m_scratch;
@@ -123,4 +134,5 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   // After m_settings, which they refer to; IHMXCommon restores settings through IHVPDeinterlace.
   CHVPDeinterlaceFace m_deinterlaceFace;
   CHMXCommonFace m_commonFace;
+  CFilterStatistics m_statistics{GetOwner()};
 };

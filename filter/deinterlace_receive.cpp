@@ -2,6 +2,7 @@
 // Runs on the streaming thread under the receive lock; one settings snapshot per input sample.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "filter/deinterlace_filter.h"
@@ -58,6 +59,7 @@ HRESULT CDeinterlaceFilter::TransformWith(IMediaSample* in, IMediaSample* out,
   const HRESULT hr = SampleBuffers(in, out, PathFrameBytes(m_format, pathBits), buffers);
   if (FAILED(hr)) return hr;
   const size_t length = TransformFrameData(s, m_format, buffers, deinterlace, bits, m_workRect);
+  m_statistics.Record(deinterlace && s.Enabled != 0, m_pOutput->Position().CurrentFrame.load());
   return FinishSample(in, out, length);
 }
 
@@ -86,7 +88,9 @@ HRESULT CDeinterlaceFilter::DoubleRateTransformWith(IMediaSample* in, IMediaSamp
   FrameBuffers buffers;
   const HRESULT hr = SampleBuffers(in, out, DoubleRateFrameBytes(m_format), buffers);
   if (FAILED(hr)) return hr;
-  return FinishSample(in, out, DoubleRateFrameData(s, m_format, buffers, firstField, m_workRect));
+  const size_t length = DoubleRateFrameData(s, m_format, buffers, firstField, m_workRect);
+  m_statistics.Record(s.Enabled != 0, m_pOutput->Position().CurrentFrame.load());
+  return FinishSample(in, out, length);
 }
 
 HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaSample** out) {
@@ -133,16 +137,44 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaS
   return S_OK;
 }
 
+HRESULT CDeinterlaceFilter::TakeSampleType(const AM_MEDIA_TYPE& type) {
+  const FrameFormat format = FrameFormatFromType(type);
+  // The output buffers were sized for the connection's frame; a bigger one does not fit them.
+  if (m_pOutput->IsConnected()) {
+    IMemAllocator* allocator = m_pOutput->Allocator();
+    ALLOCATOR_PROPERTIES granted{};
+    if (!allocator || FAILED(allocator->GetProperties(&granted)) || granted.cbBuffer < 0 ||
+        static_cast<DWORD>(granted.cbBuffer) < format.ImageSize) {
+      return VFW_E_BUFFER_OVERFLOW;
+    }
+  }
+  // The per-stream buffers grow with the frame, as StartStreaming would have made them.
+  if (m_scratch.Size() < format.ImageSize && !m_scratch.Allocate(format.ImageSize, false)) {
+    return E_OUTOFMEMORY;
+  }
+  if (m_protectedArea.Size() < format.ImageSize && !m_protectedArea.Allocate(format.ImageSize, true)) {
+    return E_OUTOFMEMORY;
+  }
+  if (format.BitCount == 8) {
+    CapturePalette(type, m_detectionColors);
+    m_hasDetectionColors = true;
+  }
+  // Both pins take the type as a connection would: the input's gives the frame format (the work
+  // rectangle follows it), the output's is the type the output samples now carry. Under the
+  // receive lock only, as the rest of the sample path.
+  const CMediaType mt(type);
+  HRESULT hr = m_pInput->SetMediaType(&mt);
+  if (SUCCEEDED(hr)) hr = m_pOutput->SetMediaType(&mt);
+  return hr;
+}
+
 // Output pin connected: deliver and return downstream's answer. Unconnected: swallow the sample
 // and say once, until the next pause, that quality changed.
 HRESULT CDeinterlaceFilter::DeliverOrSwallow(IMediaSample* out) {
   IMemInputPin* downstream = m_pOutput->IsConnected() ? m_pOutput->InputPin() : nullptr;
   if (!downstream || !out) {
     m_bSampleSkipped = TRUE;
-    if (!m_bQualityChanged) {
-      NotifyEvent(EC_QUALITY_CHANGE, 0, 0);
-      m_bQualityChanged = TRUE;
-    }
+    if (!m_bQualityChanged.exchange(TRUE)) NotifyEvent(EC_QUALITY_CHANGE, 0, 0);
     return S_OK;
   }
   const HRESULT hr = downstream->Receive(out);
@@ -161,6 +193,18 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
     if (FAILED(use.Result())) return use.Result();
     IMemInputPin* downstream = m_pOutput->InputPin();
     return downstream ? downstream->Receive(sample) : VFW_E_NOT_CONNECTED;
+  }
+
+  const AM_SAMPLE2_PROPERTIES* props = m_pInput->SampleProps();
+  if ((props->dwSampleFlags & AM_SAMPLE_TYPECHANGED) && props->pMediaType) {
+    const HRESULT taken = TakeSampleType(*props->pMediaType);
+    if (FAILED(taken)) {
+      // The stream cannot go on in a type we cannot hold: the source stops on the refusal and
+      // leaves the report to us. Later samples are refused until the next stop.
+      m_pInput->SetRunTimeError();
+      NotifyEvent(EC_ERRORABORT, taken, 0);
+      return taken;
+    }
   }
 
   FramePosition& position = m_pOutput->Position();
@@ -235,11 +279,13 @@ bool CDeinterlaceFilter::DecideFrameWith(const DeinterlaceSettings& s) {
   GetInputFrameRate(&rate);  // unconnected: segments by time all start at frame 0
   FramePosition& position = m_pOutput->Position();
   return ::DecideFrame(s, m_settings.Segments(), position.CurrentFrame.load(), rate, [&] {
-    // The stream length through our own seeking face, which also records FrameLimit.
+    // The last segment's end (exclusive) from the stream length, read through our own seeking
+    // face, which also records FrameLimit. Frames count from 1, so the end is one past the
+    // length: the stream's last frame belongs to the last segment.
     LONGLONG duration = 0;
     m_pOutput->EnsurePosition();
     m_pOutput->SetTimeFormat(&TIME_FORMAT_FRAME);
-    if (FAILED(m_pOutput->GetDuration(&duration))) return LONGLONG{INT64_MAX};
-    return duration;
+    if (FAILED(m_pOutput->GetDuration(&duration)) || duration == INT64_MAX) return LONGLONG{INT64_MAX};
+    return duration + 1;
   });
 }

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/debug_log.h"
 #include "platform/kernel/event.h"
 #include "platform/registry/registry.h"
 #include "settings/store_limits.h"
 
 namespace {
+
+HVP_LOG_CATEGORY(g_log, "settings");
 
 // The values of one commit; the first failure is kept, and the commit then rolls back.
 class CRegWriter {
@@ -78,16 +81,27 @@ void CommitSettingsToRegistry(const SharedSettings& settings) {
   const DeinterlaceSettings s = settings.Get();
   const std::vector<SegmentData> segments = settings.Segments().Snapshot();
   CRegTransaction txn;
-  if (!txn.valid()) return;
+  if (!txn.valid()) {
+    HVP_LOG_WARNING(g_log, "settings not committed: the registry gives no transaction");
+    return;
+  }
   // Deleting first drops the values of segments that no longer exist.
   const LONG deleted =
       RegDeleteKeyTransactedA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, 0, txn.get(), nullptr);
-  if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) return;
-  HKEY key = nullptr;
-  if (RegCreateKeyTransactedA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr,
-                              txn.get(), nullptr) != ERROR_SUCCESS)
+  if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+    HVP_LOG_WARNING(g_log, "settings not committed: the old key cannot be deleted (error %ld)",
+                    static_cast<long>(deleted));
     return;
+  }
+  HKEY key = nullptr;
+  const LONG created = RegCreateKeyTransactedA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr,
+                                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                               nullptr, txn.get(), nullptr);
+  if (created != ERROR_SUCCESS) {
+    HVP_LOG_WARNING(g_log, "settings not committed: the key cannot be created (error %ld)",
+                    static_cast<long>(created));
+    return;
+  }
   CRegWriter w(key);
   w.Long("Enable", s.Enabled);
   w.Long("Even", s.Even);
@@ -121,7 +135,12 @@ void CommitSettingsToRegistry(const SharedSettings& settings) {
   w.Flag("Auto", s.AutoDeinterlace);
   RegCloseKey(key);
   // A failed write leaves the store as it was: the transaction rolls back when it closes.
-  if (w.ok()) txn.Commit();
+  if (!w.ok())
+    HVP_LOG_WARNING(g_log, "settings not committed: a value could not be written (rolled back)");
+  else if (!txn.Commit())
+    HVP_LOG_WARNING(g_log, "settings not committed: the transaction did not commit");
+  else
+    HVP_LOG_DEBUG(g_log, "settings committed with %zu segments", segments.size());
 }
 
 HRESULT LoadSettingsFromRegistry(SharedSettings& settings, IHVPDeinterlace* face) {
@@ -131,6 +150,7 @@ HRESULT LoadSettingsFromRegistry(SharedSettings& settings, IHVPDeinterlace* face
   if (!txn.valid() || RegOpenKeyTransactedA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ,
                                             &key, txn.get(), nullptr) != ERROR_SUCCESS)
     key = nullptr;  // every value takes its fallback
+  if (!key) HVP_LOG_DEBUG(g_log, "no stored settings: the defaults apply");
 
   // Each value is stored as soon as it is read, so a refused count leaves the earlier ones applied.
   auto store = [&](auto DeinterlaceSettings::*field, auto value) {
@@ -155,6 +175,8 @@ HRESULT LoadSettingsFromRegistry(SharedSettings& settings, IHVPDeinterlace* face
         ReadLong(key, "TimeFormat", SEGMENT_TIME_FORMAT_TIME));
   const DWORD count = ReadDword(key, "SegCount", 0);
   if (count > kMaxStoredSegments) {
+    HVP_LOG_WARNING(g_log, "stored settings refused at their segment count %lu",
+                    static_cast<unsigned long>(count));
     if (key) RegCloseKey(key);
     return E_INVALIDARG;
   }

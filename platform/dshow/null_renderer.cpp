@@ -2,30 +2,25 @@
 
 #include <new>
 
-namespace {
-SampleSinkConfig NullRendererConfig() {
-  SampleSinkConfig config;
-  config.accept = [](const AM_MEDIA_TYPE& mt) { return IsEqualGUID(mt.majortype, MEDIATYPE_Video); };
-  config.copyData = false;
-  return config;
-}
-}  // namespace
+CNullRenderer::CNullRenderer() : CBaseRenderer("Null renderer", CLSID_NullRenderer) {}
 
-CNullRenderer::CNullRenderer() : CSampleSink(NullRendererConfig(), "Null renderer", CLSID_NullRenderer) {}
+HRESULT CNullRenderer::CheckMediaType(const CMediaType* pmt) {
+  return IsEqualGUID(pmt->majortype, MEDIATYPE_Video) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CNullRenderer::GetMediaType(int iPosition, CMediaType* pMediaType) {
+  if (!pMediaType) return E_POINTER;
+  return iPosition < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
+}
 
 HRESULT CNullRenderer::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  auto* renderer = new (std::nothrow) CNullRenderer();
-  if (!renderer) return E_OUTOFMEMORY;
-  const HRESULT hr = renderer->Init();
-  if (FAILED(hr)) {
-    delete renderer;
-    return hr;
-  }
-  renderer->NonDelegatingAddRef();
+  CNullRenderer* renderer = nullptr;
+  const HRESULT hr = FinishCreate(new (std::nothrow) CNullRenderer(), &renderer);
+  if (FAILED(hr)) return hr;
   const HRESULT qi = renderer->NonDelegatingQueryInterface(riid, ppv);
-  renderer->NonDelegatingRelease();
+  renderer->Release();
   return qi;
 }

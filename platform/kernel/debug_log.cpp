@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -73,35 +74,41 @@ struct HvpLogRegistry {
   bool configured = false;
   char spec[kSpecCapacity] = {};
   HvpLogCategory* first = nullptr;
-  // The output: stderr until a file is named. The descriptor of a file, once published, keeps its
-  // number: a later configuration moves it to the new file with dup2, so a writer never holds a
-  // closed or reused descriptor.
+  // The output: stderr, or a named file opened at the first line written to it (a log that stays
+  // off creates no file). The descriptor of a file, once published, keeps its number: a later
+  // configuration moves it to the new file with dup3, so a writer never holds a closed or reused
+  // descriptor.
+  static constexpr int kFilePending = -2;
   std::atomic<int> fd{STDERR_FILENO};
   int fileFd = -1;
+  char filePath[PATH_MAX] = {};
 
-  static HvpLogRegistry& Get() {
-    static NeverDestroyed<HvpLogRegistry> registry;
-    return registry.get();
-  }
+  static HvpLogRegistry& Get();  // defined out of line: an inline one's static would be a GNU
+                                 // unique symbol, which keeps a module that links this loaded
 
   void ConfigureLocked(const char* newSpec, const char* file) {
     configured = true;
     std::snprintf(spec, sizeof spec, "%s", newSpec ? newSpec : "");
-    int target = STDERR_FILENO;
-    int opened = -1;
-    if (file && *file) {
-      opened = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (opened >= 0) target = opened;  // else stderr: the log still goes somewhere
-    }
-    if (fileFd < 0 && opened >= 0) {
-      fileFd = opened;
-    } else if (fileFd >= 0) {
-      ::dup3(target, fileFd, O_CLOEXEC);
-      if (opened >= 0) ::close(opened);
-    }
-    fd.store(target == STDERR_FILENO ? STDERR_FILENO : fileFd, std::memory_order_release);
+    std::snprintf(filePath, sizeof filePath, "%s", file ? file : "");
+    fd.store(filePath[0] ? kFilePending : STDERR_FILENO, std::memory_order_release);
     for (HvpLogCategory* c = first; c; c = c->m_next)
       c->m_level.store(HvpLogLevelFor(spec, c->m_name), std::memory_order_relaxed);
+  }
+
+  int OpenPendingFile() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd.load(std::memory_order_relaxed) != kFilePending) return fd.load(std::memory_order_relaxed);
+    const int opened = ::open(filePath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int target = STDERR_FILENO;  // a file that cannot be opened: the log still goes somewhere
+    if (opened >= 0 && fileFd < 0) {
+      fileFd = opened;
+      target = fileFd;
+    } else if (opened >= 0) {
+      if (::dup3(opened, fileFd, O_CLOEXEC) >= 0) target = fileFd;
+      ::close(opened);
+    }
+    fd.store(target, std::memory_order_release);
+    return target;
   }
 
   void ConfigureFromEnvironmentLocked() {
@@ -121,6 +128,11 @@ struct HvpLogRegistry {
     return level;
   }
 };
+
+HvpLogRegistry& HvpLogRegistry::Get() {
+  static NeverDestroyed<HvpLogRegistry> registry;
+  return registry.get();
+}
 
 namespace {
 
@@ -215,5 +227,8 @@ void HvpLogCategory::Write(int level, const char* file, int line, const char* fo
     while (used > 0 && buf[used - 1] == '\n') --used;  // one line each, whatever the format ends in
   }
   buf[used++] = '\n';
-  WriteAll(HvpLogRegistry::Get().fd.load(std::memory_order_acquire), buf, used);
+  HvpLogRegistry& r = HvpLogRegistry::Get();
+  int fd = r.fd.load(std::memory_order_acquire);
+  if (fd == HvpLogRegistry::kFilePending) fd = r.OpenPendingFile();
+  WriteAll(fd, buf, used);
 }

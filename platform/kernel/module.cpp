@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/kernel/debug_log.h"
 #include "platform/kernel/last_error.h"
 
 // glibc's dlopen handle is the module's link_map, which dladdr1 also reports: that makes the
@@ -95,6 +96,13 @@ int FindByBaseNameLocked(dl_phdr_info*, size_t, void* data) {
   return 1;
 }
 
+HVP_LOG_CATEGORY(g_log, "module");
+
+const char* DlError() {
+  const char* e = dlerror();
+  return e ? e : "no reason given";
+}
+
 }  // namespace
 
 HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
@@ -104,9 +112,11 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
   }
   void* handle = dlopen(lpLibFileName, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    HVP_LOG_WARNING(g_log, "cannot load %s: %s", lpLibFileName, DlError());
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  HVP_LOG_DEBUG(g_log, "loaded %s as %p", lpLibFileName, handle);
   return reinterpret_cast<HMODULE>(handle);
 }
 
@@ -116,9 +126,11 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     return FALSE;
   }
   if (dlclose(reinterpret_cast<void*>(hLibModule)) != 0) {
+    HVP_LOG_WARNING(g_log, "cannot unload %p: %s", static_cast<void*>(hLibModule), DlError());
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  HVP_LOG_DEBUG(g_log, "released %p", static_cast<void*>(hLibModule));
   return TRUE;
 }
 

@@ -7,10 +7,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/kernel/debug_log.h"
+
 namespace hvp::registry {
 
+namespace {
+HVP_LOG_CATEGORY(g_log, "registry");
+}  // namespace
+
 LONG Win32FromSqlite(int rc) {
-  switch (rc & 0xFF) {
+  const int primary = rc & 0xFF;
+  if (primary != SQLITE_OK && primary != SQLITE_ROW && primary != SQLITE_DONE)
+    HVP_LOG_DEBUG(g_log, "SQLite result %d: %s", rc, sqlite3_errstr(rc));
+  switch (primary) {
     case SQLITE_OK:
     case SQLITE_ROW:
     case SQLITE_DONE:
@@ -178,6 +187,13 @@ LONG Store::Open() {
   }
   const std::string path = StorePath(std::getenv("HVP_REGISTRY"), std::getenv("XDG_DATA_HOME"), home);
   MakeParentFolders(path);
+  auto opened = [&](LONG result) {
+    if (result == ERROR_SUCCESS)
+      HVP_LOG_INFO(g_log, "opened %s%s", path.c_str(), m_readOnly ? " (read only)" : "");
+    else
+      HVP_LOG_WARNING(g_log, "cannot open %s: error %ld", path.c_str(), static_cast<long>(result));
+    return result;
+  };
   LONG result = OpenAt(path, false);
   if (result == ERROR_ACCESS_DENIED && access(path.c_str(), R_OK) == 0) {
     // The folder refuses the WAL side files: the store can only be read, and nobody else can
@@ -186,11 +202,11 @@ LONG Store::Open() {
     // gone): those only a writer can merge, and the file alone would answer from older data.
     struct stat wal {};
     const std::string walPath = path + "-wal";
-    if (stat(walPath.c_str(), &wal) == 0 && wal.st_size > 0) return ERROR_CANTREAD;
-    if (stat(walPath.c_str(), &wal) != 0 && errno != ENOENT) return ERROR_CANTREAD;
+    if (stat(walPath.c_str(), &wal) == 0 && wal.st_size > 0) return opened(ERROR_CANTREAD);
+    if (stat(walPath.c_str(), &wal) != 0 && errno != ENOENT) return opened(ERROR_CANTREAD);
     result = OpenAt(path, true);
   }
-  return result;
+  return opened(result);
 }
 
 LONG Store::OpenAt(const std::string& path, bool immutable) {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -764,5 +766,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "--start-frame: the start is already given", false},
         ErrorCase{"output_is_input", {"@in", "@in"}, 1, "is the input file", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+// PSNR of Y, U and V of a clip against a reference, as ffmpeg's psnr filter measures them.
+std::array<double, 3> Psnr(const std::string& clip, const std::string& reference) {
+  Result r = Run({HVP_FFMPEG_PROGRAM, "-nostdin", "-hide_banner", "-i", clip, "-i", reference, "-lavfi",
+                  "[0]format=yuv444p[a];[1]format=yuv444p[b];[a][b]psnr", "-f", "null", "-"});
+  std::array<double, 3> yuv{0, 0, 0};
+  const size_t at = r.err.find("PSNR y:");
+  EXPECT_NE(at, std::string::npos) << r.err;
+  if (at != std::string::npos)
+    std::sscanf(r.err.c_str() + at, "PSNR y:%lf u:%lf v:%lf", &yuv[0], &yuv[1], &yuv[2]);
+  return yuv;
+}
+
+// Interlaced 4:2:0 with smooth moving colour: each field keeps its own chroma, so the colour of
+// the output is as close to the progressive source as from the same clip in 4:4:4.
+TEST_F(Hvpdeint_, InterlacedChromaStaysInItsField) {
+  const std::string ref50 = dir / "ref50.mkv", ref = dir / "ref.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=50,scroll=h=0.02,gblur=sigma=6,scale=128x96", "-frames:v", "10",
+          "-pix_fmt", "yuv444p", "-c:v", "ffv1", ref50});
+  // The field kept (top) of interlaced frame k is source frame 2k.
+  Ffmpeg({"-i", ref50, "-vf", "select=not(mod(n\\,2))", "-vsync", "0", "-c:v", "ffv1", ref});
+  std::array<double, 3> got[2];
+  const char* layouts[2] = {"yuv420p", "yuv444p"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string clip = dir / (std::string("i") + layouts[i] + ".mkv"), out = dir / (std::string("o") + layouts[i] + ".mkv");
+    // Subsampled field by field, as interlaced encoders do.
+    Ffmpeg({"-i", ref50, "-vf", std::string("interlace=scan=tff:lowpass=0,scale=interl=1,format=") + layouts[i], "-c:v",
+            "ffv1", "-field_order", "tt", clip});
+    Result r = Hvpdeint({"--reset", "--field", "top", clip, out});
+    REQUIRE_FACES(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    got[i] = Psnr(out, ref);
+  }
+  SCOPED_TRACE(::testing::Message() << "4:2:0 " << got[0][0] << "/" << got[0][1] << "/" << got[0][2] << ", 4:4:4 "
+                                    << got[1][0] << "/" << got[1][1] << "/" << got[1][2]);
+  EXPECT_GT(got[1][1], 40.0) << "the reference does not measure deinterlacing";
+  EXPECT_NEAR(got[0][1], got[1][1], 1.5);
+  EXPECT_NEAR(got[0][2], got[1][2], 1.5);
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/null_renderer.h"
+#include "interfaces/filter_statistics.h"
 #include "tools/hvpdeint/filter_control.h"
 #include "tools/hvpdeint/options.h"
 #include "tools/hvpdeint/progress.h"
@@ -86,8 +88,9 @@ struct Session {
   bool restoreFields = false;
   VARIANT_BOOL storedEven = VARIANT_FALSE, storedStartEven = VARIANT_FALSE;
   std::string fieldOrigin;  // for the summary
-  const BYTE* currentInput = nullptr;  // the input frame being processed (streaming thread)
-  long currentInputLength = 0;
+  ComPtr<IHvpFilterStatistics> statistics;
+  HVP_FILTER_STATISTICS baseline{};
+  FILE* trace = nullptr;  // --trace: one line per output frame (streaming thread)
 
   ~Session() {
     if (control) control->Stop();
@@ -104,6 +107,8 @@ struct Session {
       faces.deinterlace->put_Even(storedEven);
       faces.deinterlace->put_StartWithEvenFrame(storedStartEven);
     }
+    statistics = nullptr;
+    if (trace) std::fclose(trace);
     faces.Release();  // the filter stores its settings as it goes
     if (restoreStore) stored.Restore();
     if (comInitialised) CoUninitialize();
@@ -237,6 +242,14 @@ int Run(Session& s) {
   }
 
   s.faces = CreateDeinterlaceFilter(o.module);
+  s.statistics = s.faces.filter.As<IHvpFilterStatistics>(IID_IHvpFilterStatistics);
+  if (s.statistics) s.statistics->GetStatistics(&s.baseline);
+  s.counters.decisionsKnown = static_cast<bool>(s.statistics);
+  if (!o.traceFile.empty()) {
+    if (!s.statistics) throw RunError(kExitFilter, "--trace: the filter does not report its frames");
+    s.trace = std::fopen(o.traceFile.c_str(), "w");
+    if (!s.trace) throw RunError(kExitOutput, "--trace: cannot write '" + o.traceFile + "': " + std::strerror(errno));
+  }
 
   if (!o.SettingsOnly()) {
     hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -252,18 +265,18 @@ int Run(Session& s) {
     s.tapIn = ComPtr<CSampleTap>::Attach(CSampleTap::Create([&s, holdAfter](IMediaSample* sample) {
       if (holdAfter >= 0 && s.counters.framesIn.load() == holdAfter) s.tapIn->Hold();
       if (s.tapIn->Ended()) return;
-      BYTE* p = nullptr;
-      sample->GetPointer(&p);
-      s.currentInput = p;
-      s.currentInputLength = sample->GetActualDataLength();
+      (void)sample;
       s.counters.framesIn.fetch_add(1);
     }));
-    s.tapOut = ComPtr<CSampleTap>::Attach(CSampleTap::Create([&s](IMediaSample* sample) {
-      BYTE* p = nullptr;
-      sample->GetPointer(&p);
-      const long length = sample->GetActualDataLength();
-      const bool same = s.currentInput && length == s.currentInputLength && std::memcmp(p, s.currentInput, length) == 0;
-      (same ? s.counters.passed : s.counters.deinterlaced).fetch_add(1);
+    s.tapOut = ComPtr<CSampleTap>::Attach(CSampleTap::Create([&s](IMediaSample*) {
+      // The filter's own account of the frame it just made.
+      HVP_FILTER_STATISTICS now{};
+      if (s.statistics && SUCCEEDED(s.statistics->GetStatistics(&now))) {
+        s.counters.deinterlaced.store(now.Deinterlaced - s.baseline.Deinterlaced);
+        s.counters.passed.store(now.Passed - s.baseline.Passed);
+        if (s.trace)
+          std::fprintf(s.trace, "%lld %s\n", static_cast<long long>(now.LastFrame), now.LastDeinterlaced ? "deint" : "pass");
+      }
       s.counters.framesOut.fetch_add(1);
     }));
     if (!s.tapIn || !s.tapOut) throw RunError(kExitFilter, "out of memory");

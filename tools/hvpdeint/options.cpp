@@ -69,14 +69,16 @@ const char kHelpText[] =
     "  --null                  no output file (same as OUTPUT 'null')\n"
     "  --quiet                 no progress line and no summary\n"
     "  --module PATH           the module to load when the filter class is not registered\n"
+    "  --trace FILE            one line per output frame: the filter's frame number and\n"
+    "                          'deint' or 'pass', as the filter decided it\n"
     "  --help, --version\n"
     "\n"
     "The filter is created with CoCreateInstance when its class is registered (hvp-regsvr\n"
     "HVPDeitr2.so); otherwise the module is loaded directly, without registering it: --module,\n"
     "else HVPDeitr2.so beside this program, else the one this program was built with.\n"
     "Output frames are stamped evenly at the input's rate (twice it at double rate). A progress\n"
-    "line goes to stderr; the summary counts frames the filter changed as deinterlaced and frames\n"
-    "it left identical to their input as passed through. Ctrl-C stops the run, finishes the\n"
+    "line goes to stderr; the summary counts the frames the filter processed as deinterlaced and\n"
+    "those it copied through as passed, as the filter reports them. Ctrl-C stops the run, finishes the\n"
     "output with the frames done so far and exits 130 (SIGTERM: the same, exit 143).\n"
     "\n"
     "Exit codes: 0 done; 1 bad command line or option value; 2 input missing, unreadable, without\n"
@@ -294,6 +296,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--null") nullFlag = true;
     else if (arg == "--quiet" || arg == "-q") o.quiet = true;
     else if (arg == "--module") o.module = next();
+    else if (arg == "--trace") o.traceFile = next();
     else if (arg == "--") {
       for (++i; i < argc; ++i) positional.push_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option '" + arg + "' (see --help)");

@@ -68,6 +68,7 @@ struct Options {
   std::optional<bool> overwrite;  // -y true, -n false; unset: ask a terminal, refuse otherwise
   bool quiet = false, gray = false;
   std::string module;
+  std::string traceFile;  // one line per output frame: the filter's frame number, deint or pass
 
   bool NullOutput() const { return output == "null"; }
   // Only settings work: no input and output given.

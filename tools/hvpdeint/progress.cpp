@@ -74,12 +74,14 @@ std::string ProgressLine::Summary() const {
   const int64_t in = m_counters.framesIn.load();
   const double fps = elapsed > 0 ? in / elapsed : 0;
   const double speed = m_inputFps > 0 ? fps / m_inputFps : 0;
-  char buf[256];
-  std::snprintf(buf, sizeof buf,
-                "%lld frames in, %lld out (%lld deinterlaced, %lld passed through) in %.2f s, %.1f fps, %.2fx real time",
-                static_cast<long long>(in), static_cast<long long>(m_counters.framesOut.load()),
-                static_cast<long long>(m_counters.deinterlaced.load()), static_cast<long long>(m_counters.passed.load()),
-                elapsed, fps, speed);
+  char decisions[96] = "";
+  if (m_counters.decisionsKnown)
+    std::snprintf(decisions, sizeof decisions, " (%lld deinterlaced, %lld passed through)",
+                  static_cast<long long>(m_counters.deinterlaced.load()), static_cast<long long>(m_counters.passed.load()));
+  char buf[320];
+  std::snprintf(buf, sizeof buf, "%lld frames in, %lld out%s in %.2f s, %.1f fps, %.2fx real time",
+                static_cast<long long>(in), static_cast<long long>(m_counters.framesOut.load()), decisions, elapsed, fps,
+                speed);
   return buf;
 }
 

@@ -11,8 +11,9 @@ namespace hvpdeint {
 struct RunCounters {
   std::atomic<int64_t> framesIn{0};
   std::atomic<int64_t> framesOut{0};
-  std::atomic<int64_t> deinterlaced{0};  // output frames that differ from their input
-  std::atomic<int64_t> passed{0};        // output frames identical to their input
+  std::atomic<int64_t> deinterlaced{0};  // output frames the filter processed
+  std::atomic<int64_t> passed{0};        // output frames the filter copied through
+  bool decisionsKnown = true;            // the filter reports them (set before the run)
 };
 
 class ProgressLine {

@@ -44,12 +44,7 @@ class CSampleTapOutput : public CBaseOutputPin {
   CSampleTap* const m_tap;
 };
 
-class CSampleTapLock {
- protected:
-  CCritSec m_csFilter;
-};
-
-class CSampleTap : private CSampleTapLock, public CBaseFilter {
+class CSampleTap : private CFilterLockHolder, public CBaseFilter {
  public:
   // Called for each sample before it goes downstream (on the streaming thread).
   using SampleFn = std::function<void(IMediaSample*)>;

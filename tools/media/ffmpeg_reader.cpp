@@ -334,8 +334,9 @@ struct FfmpegReader::Impl {
     return f->interlaced_frame || info.fieldOrder == FieldOrder::TopFirst || info.fieldOrder == FieldOrder::BottomFirst;
   }
 
-  // The context for one field of a picture, with the chroma siting FFmpeg's scale filter gives
-  // MPEG-2 4:2:0 fields (interl=1), so the result matches it.
+  // The context for one field of a picture: the chroma siting FFmpeg's scale filter gives MPEG-2
+  // 4:2:0 fields (interl=1), and chroma interpolated rather than repeated, so a field's colour is
+  // as close to a 4:4:4 source as its own chroma lines allow.
   SwsContext* FieldContext(AVPixelFormat src, AVPixelFormat dst, int width, int rows, int field) {
     const int key[3] = {static_cast<int>(src) * 2 + field, width, rows};
     if (fieldSws && std::equal(key, key + 3, fieldSwsKey)) return fieldSws;
@@ -348,7 +349,7 @@ struct FfmpegReader::Impl {
     av_opt_set_int(fieldSws, "dstw", width, 0);
     av_opt_set_int(fieldSws, "dsth", rows, 0);
     av_opt_set_int(fieldSws, "dst_format", dst, 0);
-    av_opt_set_int(fieldSws, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(fieldSws, "sws_flags", SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, 0);
     if (src == AV_PIX_FMT_YUV420P) av_opt_set_int(fieldSws, "src_v_chr_pos", field == 0 ? 64 : 192, 0);
     if (sws_init_context(fieldSws, nullptr, nullptr) < 0) {
       sws_freeContext(fieldSws);

@@ -4,15 +4,12 @@
 // points and a discontinuity after each seek. The pin answers IMediaSeeking in media time and in
 // frames; a seek reaches FFmpeg, and while streaming it flushes, starts a new segment and resumes.
 #pragma once
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/dshow/base_filter.h"
-#include "platform/dshow/base_pin.h"
-#include "platform/dshow/source_seeking.h"
+#include "platform/dshow/source_stream.h"
 #include "tools/media/ffmpeg_reader.h"
 
 // {9D4E7A31-2C5B-4F86-A1D3-6E0B8C47F215}: private, never registered.
@@ -22,72 +19,29 @@ namespace hvp::media {
 
 class CFfmpegSource;
 
-class CFfmpegSourcePin : public CBaseOutputPin, public CSourceSeekingFormats {
+class CFfmpegSourcePin : public CSourceStream {
  public:
   CFfmpegSourcePin(CFfmpegSource* filter, CCritSec* lock, HRESULT* phr);
   ~CFfmpegSourcePin() override;
 
-  DECLARE_IUNKNOWN
-  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
-  HRESULT Active() override;    // starts the streaming thread
-  HRESULT Inactive() override;  // stops it and waits for it
-
-  // IMediaSeeking
-  HRESULT GetDuration(LONGLONG* pDuration) override;
-  HRESULT GetStopPosition(LONGLONG* pStop) override;
-  HRESULT GetCurrentPosition(LONGLONG* pCurrent) override;
-  HRESULT ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                            const GUID* pSourceFormat) override;
-  HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
-  HRESULT GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
-  HRESULT GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
   HRESULT SetRate(double dRate) override;  // 1.0 only
-  HRESULT GetRate(double* pdRate) override;
-  HRESULT GetPreroll(LONGLONG* pllPreroll) override;
+
+ protected:
+  HRESULT FillBuffer(IMediaSample* pSample, SourceFrame* pFrame) override;
+  HRESULT OnSeek(const SourcePosition& to) override;  // repositions the reader
+  REFERENCE_TIME FrameDurationLocked() const override { return m_info.frameDuration; }
+  LONGLONG DurationLocked(bool frames) const override { return frames ? m_info.frameCount : m_info.duration; }
 
  private:
-  // A position: media time, or a frame number when byFrame.
-  struct Position {
-    bool byFrame = false;
-    LONGLONG value = 0;
-  };
-  void Worker();
-  // S_OK delivered; S_FALSE the stream ended; another success code: downstream took it not.
-  HRESULT DeliverFrame(const VideoFrame& frame, MediaTime segmentStart, bool firstOfSegment);
-  LONGLONG ToFormatLocked(const Position& p, const GUID& format) const;
-  Position FromFormatLocked(LONGLONG v, const GUID& format) const;
-  MediaTime TimeOf(const Position& p) const;
-  void StopWorker();
-
   CFfmpegSource* const m_source;
   const VideoInfo m_info;
-
-  // Positions, guarded by m_posLock (the application seeks while the thread streams).
-  Position m_current;          // where the next frame starts
-  Position m_stop;             // frames from here on are not delivered
-  bool m_seekPending = true;   // the thread repositions the reader at m_current before reading
-  LONGLONG m_generation = 0;   // bumps on every seek, so a frame read before it is not counted
-
-  // The streaming thread and its handshake with seeks and Inactive.
-  std::mutex m_threadLock;
-  std::condition_variable m_threadWake;
-  bool m_exit = false;
-  bool m_holdRequested = false;  // a seek wants the thread parked
-  bool m_parked = false;
-  std::thread m_worker;
-  std::mutex m_seekLock;  // one seek at a time
+  VideoFrame m_frame;  // the streaming thread's
 };
 
-class CFfmpegSourceLock {
- protected:
-  CCritSec m_csFilter;
-};
-
-class CFfmpegSource : private CFfmpegSourceLock, public CBaseFilter {
+class CFfmpegSource : private CFilterLockHolder, public CBaseFilter {
  public:
   // Opens the file; E_FAIL with the reader's message in *error when it cannot be read.
   static HRESULT Create(const std::string& path, const ReaderOptions& options, IBaseFilter** ppFilter,

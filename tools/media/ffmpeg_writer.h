@@ -1,6 +1,9 @@
 // Encodes DIB frames (24-bit BGR or 8-bit grey) into a video file: the container from the file's
 // extension, the codec by name (lossless FFV1 for .mkv and .avi, libx264 for .mp4), frame k stamped
-// at k / rate. The file is written under a temporary name beside the target and renamed by
+// at k / rate unless the frame brings its own time. The encoder's pixel format keeps the input's
+// chroma layout when it is named (RGB only for RGB input or when asked). The other streams of a
+// source file can be copied packet for packet, trimmed to the video's stretch, with its chapters
+// and metadata. The file is written under a temporary name beside the target and renamed by
 // Finish, so an aborted or failed run leaves nothing behind. "-" writes raw top-down rows
 // (rawvideo bgr24 or gray, no padding) to standard output.
 #pragma once
@@ -19,6 +22,20 @@ struct WriterOptions {
   bool topDown = false;  // layout of the frames handed in; rows are padded to 4 bytes either way
   int rateNum = 25, rateDen = 1;
   std::string codec;  // empty: the default for the container
+  int sarNum = 0, sarDen = 1;  // sample aspect ratio; 0: square
+  std::string inputPixelFormat;  // the source's layout, e.g. "yuv420p"; empty: as RGB
+  std::string pixelFormat;       // the encoder's, when the user names it
+  int crf = -1;                  // quality, when the encoder has one
+  std::string bitrate;           // e.g. "5M"
+  std::string preset;
+  bool quiet = false;            // encoders that print on their own keep quiet
+
+  // Streams of this file other than its video stream copyVideoStream are copied; the kept stretch
+  // is [copyStart, copyStop) in the source video's clock (100-ns units from its first frame).
+  std::string copyFrom;
+  int copyVideoStream = -1;
+  bool copyAudio = true, copySubtitles = true, copyData = true;
+  int64_t copyStart = 0, copyStop = INT64_MAX;
 };
 
 class FfmpegWriter {
@@ -30,8 +47,9 @@ class FfmpegWriter {
   FfmpegWriter(const FfmpegWriter&) = delete;
   FfmpegWriter& operator=(const FfmpegWriter&) = delete;
 
-  // One frame of stride * height bytes in the DIB layout of the options.
-  void WriteFrame(const uint8_t* data, size_t size);
+  // One frame of stride * height bytes in the DIB layout of the options; time (100-ns units from
+  // the first output frame) when the frame brings its own, else -1 for k / rate.
+  void WriteFrame(const uint8_t* data, size_t size, int64_t time = -1);
   // Drains the encoder, writes the trailer and gives the file its name.
   void Finish();
   // Drops the half-written file. Safe to call at any time, more than once.
@@ -41,6 +59,8 @@ class FfmpegWriter {
   int Stride() const;
   size_t ImageSize() const;
   const std::string& CodecName() const;  // "rawvideo" for standard output
+  const std::string& PixelFormatName() const;  // the encoder's
+  int CopiedStreams() const;
 
   // The encoder a path gets when none is named (empty when the extension has no default here).
   static std::string DefaultCodec(const std::string& path);

@@ -14,13 +14,20 @@ const VIDEOINFOHEADER* VideoInfoOf(const AM_MEDIA_TYPE& mt) {
 }
 }  // namespace
 
-// ---- CFfmpegWriterSinkPin ----
+// ---- CFfmpegWriterSink ----
 
-CFfmpegWriterSinkPin::CFfmpegWriterSinkPin(CFfmpegWriterSink* filter, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin("FFmpeg writer pin", filter, lock, phr, u"In"), m_sink(filter) {}
+CFfmpegWriterSink::CFfmpegWriterSink(const WriterSinkOptions& options)
+    : CBaseRenderer("FFmpeg writer", CLSID_HvpFfmpegWriterSink), m_options(options) {}
 
-HRESULT CFfmpegWriterSinkPin::CheckMediaType(const CMediaType* pmt) {
-  if (!pmt) return E_POINTER;
+CFfmpegWriterSink::~CFfmpegWriterSink() = default;
+
+HRESULT CFfmpegWriterSink::Create(const WriterSinkOptions& options, CFfmpegWriterSink** ppSink) {
+  if (!ppSink) return E_POINTER;
+  *ppSink = nullptr;
+  return FinishCreate(new (std::nothrow) CFfmpegWriterSink(options), ppSink);
+}
+
+HRESULT CFfmpegWriterSink::CheckMediaType(const CMediaType* pmt) {
   if (!IsEqualGUID(pmt->majortype, MEDIATYPE_Video)) return VFW_E_TYPE_NOT_ACCEPTED;
   const VIDEOINFOHEADER* vih = VideoInfoOf(*pmt);
   if (!vih) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -39,104 +46,35 @@ HRESULT CFfmpegWriterSinkPin::CheckMediaType(const CMediaType* pmt) {
   return S_OK;
 }
 
-HRESULT CFfmpegWriterSinkPin::Receive(IMediaSample* pSample) {
-  CAutoLock lock(&m_sink->m_csReceive);
-  HRESULT hr = CBaseInputPin::Receive(pSample);
-  if (hr != S_OK) return hr;
-  if (!m_sink->m_writer) return S_FALSE;  // failed before: nothing more is taken
+HRESULT CFfmpegWriterSink::DoRenderSample(IMediaSample* pSample) {
+  if (!m_writer) return S_FALSE;  // failed before: nothing more is taken
   BYTE* data = nullptr;
   pSample->GetPointer(&data);
   const LONG length = pSample->GetActualDataLength();
   try {
-    m_sink->m_writer->WriteFrame(data, data && length > 0 ? static_cast<size_t>(length) : 0);
+    m_writer->WriteFrame(data, data && length > 0 ? static_cast<size_t>(length) : 0);
   } catch (const MediaError& e) {
-    m_sink->FailLocked(e.what());
+    FailLocked(e.what());
     return S_FALSE;
   }
-  std::lock_guard<std::mutex> guard(m_sink->m_lock);
-  ++m_sink->m_frames;
+  std::lock_guard<std::mutex> guard(m_lock);
+  ++m_frames;
   return S_OK;
 }
 
-HRESULT CFfmpegWriterSinkPin::EndOfStream() {
-  {
-    CAutoLock lock(&m_sink->m_csReceive);
-    const HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
-    if (m_sink->m_writer) {
-      try {
-        m_sink->m_writer->Finish();
-        std::lock_guard<std::mutex> guard(m_sink->m_lock);
-        m_sink->m_finished = true;
-      } catch (const MediaError& e) {
-        m_sink->FailLocked(e.what());
-      }
-    }
+void CFfmpegWriterSink::OnReceiveEndOfStream() {
+  if (!m_writer) return;
+  try {
+    m_writer->Finish();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finished = true;
+  } catch (const MediaError& e) {
+    FailLocked(e.what());
   }
-  m_sink->OnEndOfStream();
-  return S_OK;
 }
 
-HRESULT CFfmpegWriterSinkPin::BeginFlush() {
-  // Not under the receive lock: flushing is what frees a sample stuck in it.
-  const HRESULT hr = CBaseInputPin::BeginFlush();
-  std::lock_guard<std::mutex> guard(m_sink->m_lock);
-  m_sink->m_eosReceived = m_sink->m_completeSent = false;
-  return hr;
-}
-
-HRESULT CFfmpegWriterSinkPin::EndFlush() {
-  CAutoLock lock(&m_sink->m_csReceive);
-  return CBaseInputPin::EndFlush();
-}
-
-// ---- CFfmpegWriterSink ----
-
-CFfmpegWriterSink::CFfmpegWriterSink(const WriterSinkOptions& options)
-    : CBaseFilter("FFmpeg writer", nullptr, &m_csFilter, CLSID_HvpFfmpegWriterSink), m_options(options) {}
-
-CFfmpegWriterSink::~CFfmpegWriterSink() {
-  if (m_pPosition) m_pPosition->NonDelegatingRelease();
-}
-
-HRESULT CFfmpegWriterSink::Init() {
-  HRESULT hr = S_OK;
-  m_pin.reset(new (std::nothrow) CFfmpegWriterSinkPin(this, &m_csFilter, &hr));
-  if (!m_pin) return E_OUTOFMEMORY;
-  if (FAILED(hr)) return hr;
-  m_pPosition = new (std::nothrow) CPosPassThru("FFmpeg writer seeking", GetOwner(), &hr, m_pin.get());
-  if (!m_pPosition) return E_OUTOFMEMORY;
-  m_pPosition->NonDelegatingAddRef();
-  return hr;
-}
-
-HRESULT CFfmpegWriterSink::Create(const WriterSinkOptions& options, CFfmpegWriterSink** ppSink) {
-  if (!ppSink) return E_POINTER;
-  *ppSink = nullptr;
-  auto* sink = new (std::nothrow) CFfmpegWriterSink(options);
-  if (!sink) return E_OUTOFMEMORY;
-  const HRESULT hr = sink->Init();
-  if (FAILED(hr)) {
-    delete sink;
-    return hr;
-  }
-  sink->AddRef();
-  *ppSink = sink;
-  return S_OK;
-}
-
-HRESULT CFfmpegWriterSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (IsEqualGUID(riid, IID_IMediaSeeking) || IsEqualGUID(riid, IID_IMediaPosition))
-    return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-CBasePin* CFfmpegWriterSink::GetPin(int n) { return n == 0 ? m_pin.get() : nullptr; }
-IPin* CFfmpegWriterSink::InputPin() { return m_pin.get(); }
-
-HRESULT CFfmpegWriterSink::OpenWriterLocked() {
-  const VIDEOINFOHEADER* vih = VideoInfoOf(m_pin->CurrentMediaType());
+HRESULT CFfmpegWriterSink::OnStartStreaming() {
+  const VIDEOINFOHEADER* vih = VideoInfoOf(Pin()->CurrentMediaType());
   if (!vih) return VFW_E_NOT_CONNECTED;
   WriterOptions o;
   o.width = vih->bmiHeader.biWidth;
@@ -165,6 +103,12 @@ HRESULT CFfmpegWriterSink::OpenWriterLocked() {
   return S_OK;
 }
 
+void CFfmpegWriterSink::OnStopStreaming() {
+  // A file without its end of stream is not a whole file.
+  if (m_writer) m_writer->Abort();
+  m_writer.reset();
+}
+
 void CFfmpegWriterSink::FailLocked(const std::string& message) {
   if (m_writer) m_writer->Abort();
   m_writer.reset();
@@ -173,52 +117,6 @@ void CFfmpegWriterSink::FailLocked(const std::string& message) {
     m_error = message;
   }
   NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-}
-
-HRESULT CFfmpegWriterSink::Pause() {
-  CAutoLock lock(&m_csFilter);
-  if (m_State == State_Stopped && m_pin->IsConnected()) {
-    CAutoLock receive(&m_csReceive);
-    const HRESULT hr = OpenWriterLocked();
-    if (FAILED(hr)) return hr;
-  }
-  return CBaseFilter::Pause();
-}
-
-HRESULT CFfmpegWriterSink::Stop() {
-  const HRESULT hr = CBaseFilter::Stop();
-  {
-    // A file without its end of stream is not a whole file.
-    CAutoLock receive(&m_csReceive);
-    if (m_writer) m_writer->Abort();
-    m_writer.reset();
-  }
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_eosReceived = m_completeSent = false;
-  return hr;
-}
-
-HRESULT CFfmpegWriterSink::Run(REFERENCE_TIME tStart) {
-  const HRESULT hr = CBaseFilter::Run(tStart);
-  if (FAILED(hr)) return hr;
-  bool send = false;
-  {
-    // An end of stream that came while paused completes the stream once running.
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_eosReceived && !m_completeSent) send = m_completeSent = true;
-  }
-  if (send) NotifyEvent(EC_COMPLETE, S_OK, 0);
-  return hr;
-}
-
-void CFfmpegWriterSink::OnEndOfStream() {
-  bool send = false;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_eosReceived = true;
-    if (m_State == State_Running && !m_completeSent) send = m_completeSent = true;
-  }
-  if (send) NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 LONG CFfmpegWriterSink::FramesWritten() {

@@ -7,9 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/dshow/base_filter.h"
-#include "platform/dshow/base_pin.h"
-#include "platform/dshow/pos_pass_thru.h"
+#include "platform/dshow/base_renderer.h"
 #include "tools/media/ffmpeg_writer.h"
 
 // {5E21C8B4-93A7-4D0F-B6E2-1A7C3F95D048}: private, never registered.
@@ -23,65 +21,32 @@ struct WriterSinkOptions {
   int rateNum = 0, rateDen = 1;  // 0: the rate of the connection's AvgTimePerFrame
 };
 
-class CFfmpegWriterSink;
-
-class CFfmpegWriterSinkPin : public CBaseInputPin {
- public:
-  CFfmpegWriterSinkPin(CFfmpegWriterSink* filter, CCritSec* lock, HRESULT* phr);
-
-  HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT Receive(IMediaSample* pSample) override;
-  HRESULT EndOfStream() override;
-  HRESULT BeginFlush() override;
-  HRESULT EndFlush() override;
-
- private:
-  CFfmpegWriterSink* const m_sink;
-};
-
-class CFfmpegWriterSinkLock {
- protected:
-  CCritSec m_csFilter;
-  CCritSec m_csReceive;  // the writer; held around each sample and the end of the stream
-};
-
-class CFfmpegWriterSink : private CFfmpegWriterSinkLock, public CBaseFilter {
+class CFfmpegWriterSink : public CBaseRenderer {
  public:
   static HRESULT Create(const WriterSinkOptions& options, CFfmpegWriterSink** ppSink);
   ~CFfmpegWriterSink() override;
 
-  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override;
-
-  HRESULT Stop() override;                  // drops an unfinished file
-  HRESULT Pause() override;                 // opens the writer when leaving the stop
-  HRESULT Run(REFERENCE_TIME tStart) override;
-
-  IPin* InputPin();
   LONG FramesWritten();
   bool Finished();
   std::string LastError();
 
+ protected:
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT DoRenderSample(IMediaSample* pSample) override;  // encodes it
+  HRESULT OnStartStreaming() override;                    // opens the writer
+  void OnStopStreaming() override;                        // drops an unfinished file
+  void OnReceiveEndOfStream() override;                   // finishes the file
+
  private:
-  friend class CFfmpegWriterSinkPin;
   explicit CFfmpegWriterSink(const WriterSinkOptions& options);
-  HRESULT Init();
   // Under m_csReceive.
-  HRESULT OpenWriterLocked();
   void FailLocked(const std::string& message);
-  void OnEndOfStream();
 
   WriterSinkOptions m_options;
-  std::unique_ptr<CFfmpegWriterSinkPin> m_pin;
-  CPosPassThru* m_pPosition = nullptr;  // inner object, aggregated
-
   std::unique_ptr<FfmpegWriter> m_writer;  // under m_csReceive
   std::mutex m_lock;                       // the fields below
   LONG m_frames = 0;
   bool m_finished = false;
-  bool m_eosReceived = false;
-  bool m_completeSent = false;
   std::string m_error;
 };
 

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,25 @@ namespace {
 
 HVP_LOG_CATEGORY(g_logTest, "logtest");
 HVP_LOG_CATEGORY(g_logOther, "other");
+
+// One line taken apart: "<seconds>.<micro> <pid> <tid> <LEVEL> <category> <file>:<line>: <message>".
+struct LogLine {
+  long long seconds = 0;
+  char micro[8] = {};
+  int pid = 0, tid = 0, line = 0;
+  char level[16] = {}, category[32] = {}, file[64] = {};
+  std::string message;
+};
+
+bool ParseLine(const std::string& text, LogLine& out) {
+  int offset = -1;
+  if (std::sscanf(text.c_str(), "%lld.%7[0-9] %d %d %15s %31s %63[^:]:%d: %n", &out.seconds, out.micro, &out.pid,
+                  &out.tid, out.level, out.category, out.file, &out.line, &offset) != 8 ||
+      offset < 0 || std::strlen(out.micro) != 6)
+    return false;
+  out.message = text.substr(static_cast<size_t>(offset));
+  return true;
+}
 
 class DebugLog : public ::testing::Test {
  protected:
@@ -96,9 +116,10 @@ TEST(DebugLogSpec, LevelsPerCategory) {
 TEST_F(DebugLog, ArgumentsAreEvaluatedOnlyWhenTheLevelIsOn) {
   int evaluated = 0;
   auto touch = [&] { return ++evaluated; };
-  HvpLogConfigure("", nullptr);
+  HvpLogConfigure("", Path().c_str());
   HVP_LOG_ERROR(g_logTest, "%d", touch());
   EXPECT_EQ(evaluated, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path()));  // a log that stays off makes no file
   HvpLogConfigure("logtest:3", Path().c_str());
   HVP_LOG_INFO(g_logTest, "%d", touch());
   HVP_LOG_DEBUG(g_logTest, "%d", touch());
@@ -128,10 +149,15 @@ TEST_F(DebugLog, OneLineOfTimeProcessThreadLevelCategoryPlaceAndMessage) {
   HVP_LOG_TRACE(g_logTest, "%s", std::string(5000, 'x').c_str());
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex format("[0-9]+\\.[0-9]{6} " + std::to_string(getpid()) +
-                          " [0-9]+ WARNING logtest debug_log_test\\.cpp:" + std::to_string(line) +
-                          ": connected pin at 42");
-  EXPECT_TRUE(std::regex_match(lines[0], format)) << lines[0];
+  LogLine parsed;
+  ASSERT_TRUE(ParseLine(lines[0], parsed)) << lines[0];
+  EXPECT_EQ(parsed.pid, getpid());
+  EXPECT_GT(parsed.tid, 0);
+  EXPECT_STREQ(parsed.level, "WARNING");
+  EXPECT_STREQ(parsed.category, "logtest");
+  EXPECT_STREQ(parsed.file, "debug_log_test.cpp");
+  EXPECT_EQ(parsed.line, line);
+  EXPECT_EQ(parsed.message, "connected pin at 42");
   EXPECT_EQ(lines[1].size(), 1023u);  // cut to the line buffer, the line end kept
   EXPECT_EQ(lines[1].substr(lines[1].size() - 6), "xxx...");
   EXPECT_NE(lines[1].find(" TRACE logtest "), std::string::npos);
@@ -177,14 +203,16 @@ TEST_F(DebugLog, LinesOfSeveralThreadsStayWhole) {
 
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-  const std::regex format("[0-9]+\\.[0-9]{6} [0-9]+ [0-9]+ INFO logtest debug_log_test\\.cpp:[0-9]+: "
-                          "thread ([0-9]) line ([0-9]+) p{300}");
   std::vector<int> next(kThreads, 0);
-  for (const std::string& line : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, format)) << line;
-    const int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "thread " << t;  // each thread's lines in its order
+  for (const std::string& text : lines) {
+    LogLine parsed;
+    ASSERT_TRUE(ParseLine(text, parsed)) << text;
+    EXPECT_STREQ(parsed.level, "INFO");
+    int t = -1, i = -1, end = -1;
+    ASSERT_EQ(std::sscanf(parsed.message.c_str(), "thread %d line %d %n", &t, &i, &end), 2) << text;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << text;
+    EXPECT_EQ(parsed.message.substr(static_cast<size_t>(end)), payload) << text;
+    EXPECT_EQ(i, next[t]++) << "thread " << t;  // each thread's lines in its order
   }
 }
 

@@ -350,7 +350,8 @@ TEST(FfmpegReader, AspectRatioAndFieldOrderFromTheStream) {
 }
 
 // Interlaced 4:2:0 moving colour bars: each field is converted with its own chroma lines, as
-// ffmpeg's scale=interl=1 does, so the kept field carries no chroma of the other one.
+// ffmpeg's scale=interl=1 does (with full chroma interpolation), so the kept field carries no chroma
+// of the other one.
 TEST(FfmpegReader, InterlacedChromaIsConvertedFieldByField) {
   ScratchDir dir;
   const std::string clip = dir / "bars.mkv";
@@ -358,7 +359,8 @@ TEST(FfmpegReader, InterlacedChromaIsConvertedFieldByField) {
                                "-frames:v", "6", "-pix_fmt", "yuv420p", "-c:v", "ffv1", "-field_order", "tt", clip})),
             0);
   const std::string fieldRaw = dir / "field.raw";
-  ASSERT_EQ(RunProgram(Ffmpeg({"-i", clip, "-vf", "scale=interl=1", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"}),
+  ASSERT_EQ(RunProgram(Ffmpeg({"-i", clip, "-vf", "scale=interl=1:flags=bicubic+full_chroma_int+accurate_rnd", "-pix_fmt",
+                               "bgr24", "-f", "rawvideo", "-"}),
                        fieldRaw),
             0);
   const auto fieldWise = ReadFile(fieldRaw);
