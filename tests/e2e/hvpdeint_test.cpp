@@ -807,4 +807,34 @@ TEST_F(Hvpdeint_, InterlacedChromaStaysInItsField) {
   EXPECT_NEAR(got[0][2], got[1][2], 1.5);
 }
 
+
+// A store that cannot be used is a warning, not silence; the run itself goes on.
+TEST_F(Hvpdeint_, UnusableStoreIsAWarning) {
+  const std::string junk = dir / "junk.db", folder = dir / "folder.db";
+  std::ofstream(junk) << "not a registry\n";
+  std::filesystem::create_directory(folder);
+  for (const std::string& store : {junk, folder}) {
+    SCOPED_TRACE(store);
+    ::setenv("HVP_REGISTRY", store.c_str(), 1);
+    Result r = Hvpdeint({"--no-save", "--show-settings"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("warning: the settings store '" + store + "' ($HVP_REGISTRY)"));
+    EXPECT_THAT(r.err, HasSubstr("settings are not kept"));
+  }
+  EXPECT_EQ(ReadText(junk), "not a registry\n");
+}
+
+// High bit depth input is said once to be 8 bits inside the filter.
+TEST_F(Hvpdeint_, HighBitDepthIsSaid) {
+  const std::string deep = dir / "deep.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-pix_fmt", "yuv420p10le", "-c:v", "ffv1",
+          deep});
+  Result r = Hvpdeint({"--reset", deep, "null"});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("note: the input has 10 bits per sample; the filter works on 8"));
+  r = Hvpdeint({"--reset", "--quiet", deep, "null"});
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace

@@ -19,11 +19,14 @@
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/null_renderer.h"
 #include "interfaces/filter_statistics.h"
+#include "interfaces/settings_key.h"
+#include "platform/registry/registry.h"
 #include "tools/hvpdeint/filter_control.h"
 #include "tools/hvpdeint/options.h"
 #include "tools/hvpdeint/progress.h"
 #include "tools/hvpdeint/run_error.h"
 #include "tools/hvpdeint/sample_tap.h"
+#include "tools/media/ffmpeg_log.h"
 #include "tools/media/ffmpeg_source.h"
 #include "tools/media/ffmpeg_writer_sink.h"
 
@@ -219,8 +222,31 @@ void FieldsFromInput(Session& s, const VideoInfo& info, Options& o) {
   s.restoreFields = !o.noSave;
 }
 
+// The store the filter loads its settings from and keeps them in; a store that cannot be used is
+// said, as the settings would otherwise silently neither load nor stay.
+void CheckStore(const Options& o) {
+  HKEY key = nullptr;
+  const LONG err = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (err == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return;
+  }
+  const char* env = std::getenv("HVP_REGISTRY");
+  const std::string where = env && *env ? std::string("'") + env + "' ($HVP_REGISTRY)" : std::string("the registry");
+  const char* why = err == ERROR_BADDB               ? "it is not a registry store or is damaged"
+                    : err == ERROR_REGISTRY_CORRUPT  ? "it is damaged (hvp-reg reports it as corrupt)"
+                    : err == ERROR_ACCESS_DENIED     ? "it cannot be written"
+                    : err == ERROR_CANTREAD          ? "it cannot be read"
+                                                     : "it cannot be opened";
+  if (!o.quiet)
+    std::fprintf(stderr, "hvpdeint: warning: the settings store %s: %s (Win32 error %ld); settings are not kept\n",
+                 where.c_str(), why, static_cast<long>(err));
+}
+
 int Run(Session& s) {
   CheckOutput(s.options);
+  CheckStore(s.options);
   Options& o = s.options;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) throw RunError(kExitFilter, "cannot initialise COM (" + HresultText(hr) + ")");
@@ -291,6 +317,8 @@ int Run(Session& s) {
   }
 
   if (!o.SettingsOnly()) FieldsFromInput(s, info, o);
+  if (!o.SettingsOnly() && info.bitDepth > 8 && !o.quiet)
+    std::fprintf(stderr, "hvpdeint: note: the input has %d bits per sample; the filter works on 8\n", info.bitDepth);
   ApplySettings(o, s.faces);
   ExportSettings(o, s.faces);
   if (o.showSettings) {
@@ -392,8 +420,9 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   InstallSignals();
-  // Failures reach the user as one line of ours; FFmpeg's own log would only repeat them.
-  av_log_set_level(AV_LOG_QUIET);
+  // Failures reach the user as one line of ours, with FFmpeg's own error line when it said one;
+  // its log is kept, not printed.
+  CaptureFfmpegLog(AV_LOG_QUIET);
   try {
     return Run(session);
   } catch (const RunError& e) {
