@@ -837,4 +837,26 @@ TEST_F(Hvpdeint_, HighBitDepthIsSaid) {
   EXPECT_EQ(r.err, "");
 }
 
+
+// The summary names the settings in force that differ from the defaults and where each came
+// from, and how to reset them.
+TEST_F(Hvpdeint_, SummaryNamesTheSettingsInForceAndWhereTheyCameFrom) {
+  Result r = Hvpdeint({"--reset", "--resize", in, "null"});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("settings in force: Resize = -1 (command line)"));
+  EXPECT_THAT(r.err, HasSubstr("--reset starts from the defaults"));
+  EXPECT_THAT(r.err, HasSubstr("fields: top field first, the input does not say"));
+  r = Hvpdeint({"--roi", "2,2,40,40", in, "null"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("settings in force: Resize = -1 (stored in the registry); ROI 2,2,40,40 (command line)"));
+  const std::string ini = dir / "s.ini";
+  ASSERT_EQ(Hvpdeint({"--no-save", "--reset", "--auto", "--export", ini}).code, 0);
+  r = Hvpdeint({"--no-save", "--reset", "--settings", ini, in, "null"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("settings in force: AutoDeinterlace = -1 (settings file)"));
+  r = Hvpdeint({"--reset", in, "null"});
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("settings in force")));
+}
+
 }  // namespace

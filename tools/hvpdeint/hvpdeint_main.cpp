@@ -319,7 +319,10 @@ int Run(Session& s) {
   if (!o.SettingsOnly()) FieldsFromInput(s, info, o);
   if (!o.SettingsOnly() && info.bitDepth > 8 && !o.quiet)
     std::fprintf(stderr, "hvpdeint: note: the input has %d bits per sample; the filter works on 8\n", info.bitDepth);
-  ApplySettings(o, s.faces);
+  SettingsOrigins origins;
+  ApplySettings(o, s.faces, &origins);
+  const std::string inForce =
+      SettingsInForce(o, origins, DescribeSettings(s.faces.deinterlace.get()), s.fieldOrigin);
   ExportSettings(o, s.faces);
   if (o.showSettings) {
     std::fputs(DescribeSettings(s.faces.deinterlace.get()).c_str(), stdout);
@@ -392,6 +395,11 @@ int Run(Session& s) {
   if (!o.quiet) {
     std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
     if (!s.fieldOrigin.empty()) std::fprintf(stderr, "hvpdeint: fields: %s\n", s.fieldOrigin.c_str());
+    if (!inForce.empty())
+      std::fprintf(stderr,
+                   "hvpdeint: settings in force: %s\nhvpdeint: settings stay from one run to the next: --reset "
+                   "starts from the defaults, --no-save leaves the store as it was\n",
+                   inForce.c_str());
   }
   if (interrupted) {
     std::fprintf(stderr, "hvpdeint: interrupted: the output holds the %lld frames done\n",
