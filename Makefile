@@ -7,7 +7,7 @@ CTEST_ARGS ?=
 # Debian packages the build and the tests need; installed only when one is missing.
 PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsqlite3-dev libffi-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
-            ffmpeg
+            ffmpeg libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-dejavu-core xvfb xauth xdotool
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "filter/deinterlace_pins.h"
@@ -134,20 +135,27 @@ bool CDeinterlaceFilter::OutputFormat(DeinterlaceConnectionFormat* format) {
 HRESULT CDeinterlaceFilter::GetInputPinName(BSTR* name) { return NewName(u"XForm In", name); }
 HRESULT CDeinterlaceFilter::GetOutputPinName(BSTR* name) { return NewName(u"XForm Out", name); }
 
-HRESULT CDeinterlaceFilter::ReconnectForDoubleRate(bool doubled) {
-  // Nothing downstream to renegotiate yet: the next connection proposes the new rate itself.
-  if (!InputPinExists() || !m_pOutput->IsConnected()) return S_OK;
-  ComPtr<IGraphBuilder> builder;
-  if (!m_pGraph || FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, builder.PutVoid()))) {
-    return S_FALSE;
-  }
-  CMediaType type;
-  HRESULT hr = type.Set(m_pInput->CurrentMediaType());
-  if (SUCCEEDED(hr) && doubled && type.pbFormat && type.cbFormat >= kVideoInfoHeaderBytes) {
-    reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame *= 2;
-  }
-  if (SUCCEEDED(hr)) hr = ReconnectDownstream(builder.get(), m_pOutput, &type);
-  return hr;
+HRESULT CDeinterlaceFilter::ReconnectForDoubleRate(bool) {
+  if (!InputPinExists()) return S_OK;
+  // Outside a graph nothing connects or disconnects the pins meanwhile.
+  if (!m_pGraph) return m_pOutput->IsConnected() ? S_FALSE : S_OK;
+  // In a graph the connections are looked at inside the step, where nothing else changes them.
+  return InGraphStep([&]() -> HRESULT {
+    // Nothing downstream to renegotiate yet: the next connection proposes the new rate itself.
+    if (!m_pOutput->IsConnected()) return S_OK;
+    ComPtr<IGraphBuilder> builder;
+    if (FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, builder.PutVoid()))) return S_FALSE;
+    if (!m_pInput->IsConnected()) return S_OK;
+    CMediaType type;
+    HRESULT hr = type.Set(m_pInput->CurrentMediaType());
+    if (FAILED(hr)) return hr;
+    // The rate stored now: of two setters racing, the last reconnection agrees with the setting
+    // they leave.
+    if (m_settings.Get().DoubleFrameRate && type.pbFormat && type.cbFormat >= kVideoInfoHeaderBytes) {
+      reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame *= 2;
+    }
+    return ReconnectDownstream(builder.get(), m_pOutput, &type);
+  });
 }
 
 HRESULT CDeinterlaceFilter::GetPages(CAUUID* pages) {
@@ -272,13 +280,53 @@ HRESULT CDeinterlaceFilter::ReconnectDownstream(IGraphBuilder* graph, IPin* outp
 }
 
 HRESULT CDeinterlaceFilter::ReconnectOutput() {
-  if (!m_pInput || !m_pInput->IsConnected() || !m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
-  if (!m_pGraph) return E_UNEXPECTED;
-  CMediaType type;
-  HRESULT hr = GetMediaType(0, &type);
-  if (FAILED(hr)) return hr;
-  ComPtr<IGraphBuilder> builder;
-  hr = m_pGraph->QueryInterface(IID_IGraphBuilder, builder.PutVoid());
-  if (FAILED(hr)) return hr;
-  return ReconnectDownstream(builder.get(), m_pOutput, &type);
+  if (!m_pInput) return VFW_E_NOT_CONNECTED;
+  const auto connected = [&] { return m_pInput->IsConnected() && m_pOutput->IsConnected(); };
+  if (!m_pGraph) return connected() ? E_UNEXPECTED : VFW_E_NOT_CONNECTED;
+  return InGraphStep([&]() -> HRESULT {
+    if (!connected()) return VFW_E_NOT_CONNECTED;
+    ComPtr<IGraphBuilder> builder;
+    HRESULT hr = m_pGraph->QueryInterface(IID_IGraphBuilder, builder.PutVoid());
+    if (FAILED(hr)) return hr;
+    CMediaType type;
+    hr = GetMediaType(0, &type);
+    if (FAILED(hr)) return hr;
+    return ReconnectDownstream(builder.get(), m_pOutput, &type);
+  });
+}
+
+namespace {
+
+// A callback that lives on its caller's stack for one synchronous IGraphConfig::Reconfigure:
+// nothing keeps it, so it counts no references.
+class CGraphStep final : public IGraphConfigCallback {
+ public:
+  explicit CGraphStep(const std::function<HRESULT()>& step) : m_step(step) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IGraphConfigCallback) {
+      *ppv = static_cast<IGraphConfigCallback*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Reconfigure(PVOID, DWORD) override { return m_step(); }
+
+ private:
+  const std::function<HRESULT()>& m_step;
+};
+
+}  // namespace
+
+HRESULT CDeinterlaceFilter::InGraphStep(const std::function<HRESULT()>& step) {
+  // The graph holds its lock around the callback, the lock its Pause, Run and Stop take before
+  // any filter's: another thread's state change cannot come between stopping, disconnecting,
+  // reconnecting and running again.
+  ComPtr<IGraphConfig> config;
+  if (!m_pGraph || FAILED(m_pGraph->QueryInterface(IID_IGraphConfig, config.PutVoid()))) return step();
+  CGraphStep callback(step);
+  return config->Reconfigure(&callback, nullptr, 0, nullptr);
 }

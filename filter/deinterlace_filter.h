@@ -3,6 +3,8 @@
 // faces it answers (the automation faces are members whose IUnknown is the filter's owner); the
 // DirectShow plumbing lives in CVideoFilterBase.
 #pragma once
+#include <functional>
+
 #include "automation/deinterlace_face.h"
 #include "automation/deinterlace_host.h"
 #include "automation/hmx_common_face.h"
@@ -50,7 +52,8 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   // `output` is reconnected, the first link with `type` (see reconnect_downstream.h).
   HRESULT ReconnectDownstream(IGraphBuilder* graph, IPin* output, const AM_MEDIA_TYPE* type);
   // The same for this filter in its graph with the output type it would propose now;
-  // VFW_E_NOT_CONNECTED unless both pins are connected, E_UNEXPECTED outside a graph.
+  // VFW_E_NOT_CONNECTED unless both pins are connected, E_UNEXPECTED outside a graph. Like the
+  // DoubleFrameRate setter, it runs as one step of the graph (IGraphConfig::Reconfigure).
   HRESULT ReconnectOutput();
 
   // The per-sample path.
@@ -91,6 +94,9 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   HRESULT DoubleRateTransformWith(IMediaSample* in, IMediaSample* out, int firstField,
                                   const DeinterlaceSettings& s);
   bool DecideFrameWith(const DeinterlaceSettings& s);
+  // Runs `step` under the graph's lock through IGraphConfig::Reconfigure (directly when the graph
+  // offers no IGraphConfig) and returns its result.
+  HRESULT InGraphStep(const std::function<HRESULT()>& step);
   DWORD InputBitCount() const;
 
   // CDeinterlaceHost

@@ -191,6 +191,10 @@ HRESULT CDeinterlaceOutputPin::Notify(IBaseFilter*, Quality q) {
 ComPtr<IMediaSeeking> CDeinterlaceOutputPin::UpstreamSeeking() {
   IUnknown* position = m_pPosition.load();
   if (!position) return nullptr;
+  // With the input unconnected there is no upstream side to seek: E_NOTIMPL, as for a source
+  // that does not seek, rather than the pass-through object's VFW_E_NOT_CONNECTED.
+  CDeinterlaceInputPin* in = m_pFilter->InputPin();
+  if (!in || !in->IsConnected()) return nullptr;
   ComPtr<IMediaSeeking> seeking;
   if (FAILED(position->QueryInterface(IID_IMediaSeeking, seeking.PutVoid()))) return nullptr;
   return seeking;

@@ -2,6 +2,7 @@
 // Runs on the streaming thread under the receive lock; one settings snapshot per input sample.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "filter/deinterlace_filter.h"
@@ -142,10 +143,7 @@ HRESULT CDeinterlaceFilter::DeliverOrSwallow(IMediaSample* out) {
   IMemInputPin* downstream = m_pOutput->IsConnected() ? m_pOutput->InputPin() : nullptr;
   if (!downstream || !out) {
     m_bSampleSkipped = TRUE;
-    if (!m_bQualityChanged) {
-      NotifyEvent(EC_QUALITY_CHANGE, 0, 0);
-      m_bQualityChanged = TRUE;
-    }
+    if (!m_bQualityChanged.exchange(TRUE)) NotifyEvent(EC_QUALITY_CHANGE, 0, 0);
     return S_OK;
   }
   const HRESULT hr = downstream->Receive(out);
@@ -238,11 +236,13 @@ bool CDeinterlaceFilter::DecideFrameWith(const DeinterlaceSettings& s) {
   GetInputFrameRate(&rate);  // unconnected: segments by time all start at frame 0
   FramePosition& position = m_pOutput->Position();
   return ::DecideFrame(s, m_settings.Segments(), position.CurrentFrame.load(), rate, [&] {
-    // The stream length through our own seeking face, which also records FrameLimit.
+    // The last segment's end (exclusive) from the stream length, read through our own seeking
+    // face, which also records FrameLimit. Frames count from 1, so the end is one past the
+    // length: the stream's last frame belongs to the last segment.
     LONGLONG duration = 0;
     m_pOutput->EnsurePosition();
     m_pOutput->SetTimeFormat(&TIME_FORMAT_FRAME);
-    if (FAILED(m_pOutput->GetDuration(&duration))) return LONGLONG{INT64_MAX};
-    return duration;
+    if (FAILED(m_pOutput->GetDuration(&duration)) || duration == INT64_MAX) return LONGLONG{INT64_MAX};
+    return duration + 1;
   });
 }

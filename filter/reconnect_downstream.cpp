@@ -99,14 +99,16 @@ HRESULT ReconnectDownstream(IGraphBuilder* graph, IPin* outputPin, const AM_MEDI
     l.output->Disconnect();
     if (l.input) l.input->Disconnect();
   }
+  HRESULT first = S_OK;
   for (size_t i = 0; i < links.size(); ++i) {
     DownstreamLink& l = links[i];
     if (!l.input) continue;
-    // Failures are not reported: the graph is left as far as it could be remade.
-    if (FAILED(graph->ConnectDirect(l.output.get(), l.input.get(), i == 0 ? type : nullptr))) {
-      graph->Connect(l.output.get(), l.input.get());
-    }
+    // The graph is left as far as it could be remade. Only the first link's failure is reported:
+    // it leaves the given pin unconnected, which success would hide.
+    HRESULT hr = graph->ConnectDirect(l.output.get(), l.input.get(), i == 0 ? type : nullptr);
+    if (FAILED(hr)) hr = graph->Connect(l.output.get(), l.input.get());
+    if (i == 0 && FAILED(hr)) first = hr;
   }
   if (wasRunning) control->Run();
-  return S_OK;
+  return first;
 }

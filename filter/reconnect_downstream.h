@@ -9,6 +9,7 @@ inline constexpr size_t kMaxDownstreamLinks = 16384;
 
 // E_POINTER without a graph or pin; E_NOINTERFACE when the graph has no IMediaControl;
 // VFW_E_NOT_STOPPED when it does not stop; E_FAIL when the table cannot be reserved (the graph
-// runs again if it ran) or a pin has no filter (the graph stays stopped); else S_OK, whatever the
-// individual reconnections gave.
+// runs again if it ran) or a pin has no filter (the graph stays stopped); the failure of the
+// first link's reconnection, which leaves `outputPin` unconnected (the graph runs again if it
+// ran); else S_OK, whatever the further reconnections gave.
 HRESULT ReconnectDownstream(IGraphBuilder* graph, IPin* outputPin, const AM_MEDIA_TYPE* type);

@@ -59,8 +59,10 @@ class CVideoFilterBase : public CVideoTransformFilter {
 
   BOOL m_bEOSDelivered = FALSE;
   LONG m_eosSentOnPause = 0;  // under m_csFilter
-  BOOL m_bSampleSkipped = FALSE;
-  BOOL m_bQualityChanged = FALSE;
+  // Written by Pause under the filter lock and by the receive path under the receive lock (a
+  // Pause must not wait for a sample that a paused downstream holds).
+  std::atomic<BOOL> m_bSampleSkipped{FALSE};
+  std::atomic<BOOL> m_bQualityChanged{FALSE};
   const REFERENCE_TIME m_rtFrameDuration = 333333;  // nominal 30 fps: frame numbers, not real rate
   CCritSec m_csFilter;
   CCritSec m_csReceive;

@@ -197,9 +197,10 @@ TEST_F(DeinterlaceGraph, GlobalPatternAndSegmentsFollowTheSampleTimes) {
   const DeinterlaceSettings s = object_->Settings().Get();
   // The frame number is the sample's start over the nominal frame duration, plus one.
   const auto frameOf = [&](size_t k) { return static_cast<ULONG>(items[k].start / kFrame + 1); };
-  // The last segment runs to the stream's end, read in frames through the filter's own seeking.
+  // The last segment runs through the stream's last frame (its end, exclusive, is one past the
+  // length read in frames through the filter's own seeking).
   const auto decide = [&](ULONG f) {
-    return DecideFrame(s, segments, f, 30.0, [] { return LONGLONG{kFrames}; });
+    return DecideFrame(s, segments, f, 30.0, [] { return LONGLONG{kFrames + 1}; });
   };
   ExpectDecisions(items, format, s, decide, frameOf, 0);
   EXPECT_TRUE(decide(17));   // inside the first segment, which the global pattern would skip
@@ -245,8 +246,10 @@ TEST_F(DeinterlaceGraph, SeekingThroughTheOutputPinFeedsTheFrameNumbers) {
   ASSERT_EQ(30u, items.size());  // source frames 30..59, their times restarting at zero
   EXPECT_EQ(0, items[0].start);
   const DeinterlaceSettings s = object_->Settings().Get();
-  // After the seek, frame numbers count on from the seek's frame: 31, 32, ...
-  ExpectDecisions(items, format, s, [](ULONG f) { return f < 36 || f >= 60; },
+  // After the seek, frame numbers count on from the seek's frame: 31, 32, ..., 60; the last
+  // segment passes frames 36 to 60, the stream's last frame included.
+  EXPECT_EQ(60u, static_cast<ULONG>(31 + items.size() - 1));
+  ExpectDecisions(items, format, s, [](ULONG f) { return f < 36; },
                   [](size_t k) { return static_cast<ULONG>(31 + k); }, 30);
 }
 

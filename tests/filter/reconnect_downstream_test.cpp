@@ -3,6 +3,7 @@
 // type), and the graph runs again.
 #include <gtest/gtest.h>
 
+#include "interfaces/hvp_deinterlace.h"
 #include "filter/media_types.h"
 #include "filter/reconnect_downstream.h"
 #include "tests/filter/deinterlace_graph_support.h"
@@ -85,6 +86,42 @@ TEST_F(Reconnect, APausedGraphStaysStopped) {
   ASSERT_EQ(S_OK, PinOf(filter_, u"Out")->ConnectedTo(&peer));
   EXPECT_EQ(sink_->InputPin(), peer);
   peer->Release();
+}
+
+// A downstream pin that refuses the doubled rate: the setter reports the failed reconnection
+// instead of S_OK, the output is left unconnected, and the filter can be connected and run again.
+TEST_F(Reconnect, AFailedReconnectionIsReportedAndTheFilterStaysUsable) {
+  const CMediaType type = VideoType(16, 8, 24);
+  source_ = AddSource(type, 1 << 30, [](LONGLONG n) { return NoiseFrame(384, n); });
+  SampleSinkConfig config;
+  config.accept = [](const AM_MEDIA_TYPE& t) { return AnyVideo(t) && AvgTimePerFrameOf(t) == 333333; };
+  config.onSample = collector_.SampleFn();
+  CSampleSink* sink = nullptr;
+  ASSERT_EQ(S_OK, CSampleSink::Create(std::move(config), &sink));
+  owned_.push_back(static_cast<IBaseFilter*>(sink));
+  ASSERT_EQ(S_OK, graph_->AddFilter(sink, u"Single rate only"));
+  ASSERT_EQ(S_OK, graph_->ConnectDirect(PinOf(source_, u"Out"), PinOf(filter_, u"In"), &type));
+  ASSERT_EQ(S_OK, graph_->ConnectDirect(PinOf(filter_, u"Out"), sink->InputPin(), nullptr));
+  ASSERT_EQ(S_OK, control_->Run());
+  collector_.WaitForSamples(2);
+
+  ComPtr<IHVPDeinterlace> deint;
+  ASSERT_EQ(S_OK, filter_->QueryInterface(IID_IHVPDeinterlace, deint.PutVoid()));
+  const HRESULT hr = deint->put_DoubleFrameRate(VARIANT_TRUE);
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  IPin* peer = nullptr;
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, PinOf(filter_, u"Out")->ConnectedTo(&peer));
+  OAFilterState state = State_Stopped;
+  EXPECT_EQ(S_OK, control_->GetState(1000, &state));
+  EXPECT_EQ(State_Running, state);  // it ran, so it runs again
+
+  // Back at single rate, connected by the application: the stream goes on.
+  EXPECT_EQ(S_OK, deint->put_DoubleFrameRate(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, control_->Stop());
+  ASSERT_EQ(S_OK, graph_->ConnectDirect(PinOf(filter_, u"Out"), sink->InputPin(), nullptr));
+  ASSERT_EQ(S_OK, control_->Run());
+  const size_t before = collector_.Items().size();
+  collector_.WaitForSamples(before + 3);
 }
 
 TEST_F(Reconnect, MissingGraphOrPin) {

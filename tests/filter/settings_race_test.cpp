@@ -1,11 +1,15 @@
 // Settings changed from another thread while video streams: every change lands between frames
 // (the run is clean under ThreadSanitizer), and each output is one of the results the settings
-// on either side of a change allow.
+// on either side of a change allow. The frame rate changed from several threads while another
+// pauses and runs the graph: each reconnection is one step, so the graph ends connected at the
+// rate stored, and streams on.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 #include <thread>
 
+#include "interfaces/hvp_deinterlace.h"
 #include "filter/media_types.h"
 #include "tests/filter/deinterlace_graph_support.h"
 
@@ -60,6 +64,58 @@ TEST_F(DeinterlaceGraph, SettingsChangeWhileVideoStreams) {
     for (const std::vector<BYTE>& a : allowed) found = found || SamePixels(format, a, items[k].data);
     EXPECT_TRUE(found) << k;
   }
+}
+
+REFERENCE_TIME AvgTimeOfConnection(IPin* pin) {
+  AM_MEDIA_TYPE mt{};
+  if (pin->ConnectionMediaType(&mt) != S_OK) return -1;
+  const REFERENCE_TIME avg = AvgTimePerFrameOf(mt);
+  FreeMediaType(mt);
+  return avg;
+}
+
+TEST_F(DeinterlaceGraph, RateChangesRacingPauseAndRunLeaveTheGraphConnectedAndStreaming) {
+  const CMediaType type = VideoType(16, 8, 24);
+  const std::vector<BYTE> frame = NoiseFrame(384, 0);
+  BuildChain(type, 1 << 30, [frame](LONGLONG) { return frame; }, collector_);
+  ASSERT_EQ(S_OK, control_->Run());
+  collector_.WaitForSamples(2);
+  ComPtr<IHVPDeinterlace> deint;
+  ASSERT_EQ(S_OK, filter_->QueryInterface(IID_IHVPDeinterlace, deint.PutVoid()));
+
+  constexpr int kRounds = 40;
+  std::atomic<int> refused{0};
+  auto toggler = [&](int phase) {
+    for (int i = 0; i < kRounds; ++i) {
+      if (deint->put_DoubleFrameRate(((i + phase) & 1) ? VARIANT_TRUE : VARIANT_FALSE) != S_OK) ++refused;
+    }
+  };
+  std::thread rate1(toggler, 0), rate2(toggler, 1);
+  std::thread switches([&] {
+    for (int i = 0; i < 4 * kRounds; ++i) {
+      deint->put_Even((i & 1) ? VARIANT_TRUE : VARIANT_FALSE);
+      deint->put_Resize((i & 2) ? VARIANT_TRUE : VARIANT_FALSE);
+    }
+  });
+  std::thread states([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      control_->Pause();
+      control_->Run();
+    }
+  });
+  rate1.join();
+  rate2.join();
+  switches.join();
+  states.join();
+  EXPECT_EQ(0, refused.load());
+
+  // Connected at the stored rate, all the way down.
+  const bool doubled = object_->Settings().Get().DoubleFrameRate != 0;
+  ASSERT_EQ(doubled ? 666666 : 333333, AvgTimeOfConnection(sink_->InputPin()));
+  ASSERT_EQ(doubled ? 666666 : 333333, AvgTimeOfConnection(PinOf(filter_, u"Out")));
+  ASSERT_EQ(S_OK, control_->Run());
+  const size_t before = collector_.Items().size();
+  collector_.WaitForSamples(before + 4);
 }
 
 }  // namespace
