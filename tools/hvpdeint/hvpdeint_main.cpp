@@ -29,6 +29,7 @@
 #include "tools/media/ffmpeg_log.h"
 #include "tools/media/ffmpeg_source.h"
 #include "tools/media/ffmpeg_writer_sink.h"
+#include "tools/media/frame_times.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -91,6 +92,7 @@ struct Session {
   bool restoreFields = false;
   VARIANT_BOOL storedEven = VARIANT_FALSE, storedStartEven = VARIANT_FALSE;
   std::string fieldOrigin;  // for the summary
+  FrameTimes times;  // the input's real frame times, from the source to the writer
   ComPtr<IHvpFilterStatistics> statistics;
   HVP_FILTER_STATISTICS baseline{};
   FILE* trace = nullptr;  // --trace: one line per output frame (streaming thread)
@@ -136,43 +138,42 @@ int64_t FramesWithin(int64_t ms, const VideoInfo& info) {
   return den > 0 ? (num + den - 1) / den : 0;
 }
 
-// Seeks and bounds the run through the graph; returns the number of input frames expected (0 when
-// unknown).
-int64_t SeekAndBound(Session& s, const VideoInfo& info) {
-  const Options& o = s.options;
-  const MediaTime frameDuration = info.frameDuration > 0 ? info.frameDuration : 1;
-  int64_t startFrame = 0;
+// The stretch of the input a run covers, in input frames: [first, end), end 0 when open.
+struct Stretch {
+  int64_t first = 0;
+  int64_t end = 0;
+  bool bounded = false;  // by --frames or --duration
+};
+
+Stretch StretchOf(const Options& o, const VideoInfo& info) {
+  Stretch r;
   // A time start is the frame shown at that time, as the source seeks.
   if (o.start)
-    startFrame = o.start->isFrame ? o.start->value
-                                  : o.start->value * info.rateNum / (int64_t{1000} * std::max(1, info.rateDen));
-  if (info.frameCount > 0 && startFrame >= info.frameCount)
+    r.first = o.start->isFrame ? o.start->value
+                               : o.start->value * info.rateNum / (int64_t{1000} * std::max(1, info.rateDen));
+  if (info.frameCount > 0 && r.first >= info.frameCount)
     throw RunError(kExitUsage, "--start: past the end of the input (" + std::to_string(info.frameCount) +
                                    " frames, 0.." + std::to_string(info.frameCount - 1) + ")");
-  int64_t endFrame = info.frameCount;
+  if (o.frames) r.end = r.first + *o.frames, r.bounded = true;
+  if (o.durationMs) r.end = r.first + FramesWithin(*o.durationMs, info), r.bounded = true;
+  if (info.frameCount > 0 && (!r.bounded || r.end > info.frameCount)) r.end = info.frameCount;
+  return r;
+}
+
+// Seeks and bounds the run through the graph, always in frames: the filter numbers its frames
+// from the seek's frame, so a time would be taken at its own fixed rate. Returns the number of
+// input frames expected (0 when unknown).
+int64_t SeekAndBound(Session& s, const Stretch& r) {
+  const Options& o = s.options;
   if (o.start || o.frames || o.durationMs) {
-    const bool byFrame = o.frames || (o.start && o.start->isFrame);
-    HRESULT hr = s.seeking->SetTimeFormat(byFrame ? &TIME_FORMAT_FRAME : &TIME_FORMAT_MEDIA_TIME);
+    HRESULT hr = s.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
     if (FAILED(hr)) throw RunError(kExitInput, "the input cannot be positioned (" + HresultText(hr) + ")");
-    LONGLONG current = 0, stop = 0;
-    bool bounded = false;
-    if (byFrame) {
-      current = startFrame;
-      if (o.frames) stop = startFrame + *o.frames, bounded = true;
-      if (o.durationMs) stop = startFrame + FramesWithin(*o.durationMs, info), bounded = true;
-    } else {
-      current = o.start ? o.start->value * 10000 : 0;
-      if (o.durationMs) stop = current + *o.durationMs * 10000, bounded = true;
-    }
-    hr = s.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, bounded ? &stop : nullptr,
-                                 bounded ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    LONGLONG current = r.first, stop = r.end;
+    hr = s.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, r.bounded ? &stop : nullptr,
+                                 r.bounded ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
     if (FAILED(hr)) throw RunError(kExitInput, "the input cannot be positioned (" + HresultText(hr) + ")");
-    if (bounded) {
-      const int64_t stopFrame = byFrame ? stop : (stop + frameDuration - 1) / frameDuration;
-      if (endFrame <= 0 || stopFrame < endFrame) endFrame = stopFrame;
-    }
   }
-  return endFrame > startFrame ? endFrame - startFrame : 0;
+  return r.end > r.first ? r.end - r.first : 0;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -262,7 +263,7 @@ int Run(Session& s) {
     ReaderOptions ro;
     ro.gray = o.gray;
     ro.grayIfGrayInput = true;
-    hr = CFfmpegSource::Create(o.input, ro, &s.source, &error);
+    hr = CFfmpegSource::Create(o.input, ro, &s.source, &error, &s.times);
     if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
     info = static_cast<CFfmpegSource*>(s.source.get())->Info();
   }
@@ -330,6 +331,7 @@ int Run(Session& s) {
   }
   if (o.SettingsOnly()) return kExitOk;
 
+  const Stretch stretch = StretchOf(o, info);
   VARIANT_BOOL doubleRate = VARIANT_FALSE;
   s.faces.deinterlace->get_DoubleFrameRate(&doubleRate);
   const int factor = doubleRate ? 2 : 1;
@@ -343,6 +345,28 @@ int Run(Session& s) {
     wo.codec = o.codec;
     wo.rateNum = info.rateNum * factor;
     wo.rateDen = info.rateDen;
+    wo.times = &s.times;
+    CFfmpegSource* source = static_cast<CFfmpegSource*>(s.source.get());
+    wo.upstreamFailed = [source] { return !source->LastError().empty(); };
+    WriterOptions& w = wo.writer;
+    w.sarNum = info.sarNum;
+    w.sarDen = info.sarDen;
+    w.inputPixelFormat = info.rgbInput ? std::string() : info.pixelFormat;
+    w.pixelFormat = o.pixFmt;
+    w.crf = o.crf ? *o.crf : -1;
+    w.bitrate = o.bitrate;
+    w.preset = o.preset;
+    w.quiet = o.quiet;
+    // The other streams come from a second look at the file (a pipe cannot be read twice).
+    if (o.input != "-" && info.seekable) {
+      w.copyFrom = o.input;
+      w.copyVideoStream = info.streamIndex;
+      w.copyAudio = !o.noAudio;
+      w.copySubtitles = !o.noSubtitles;
+      w.copyData = !o.noData;
+      w.copyStart = stretch.first * info.frameDuration;
+      w.copyStop = stretch.bounded ? stretch.end * info.frameDuration : INT64_MAX;
+    }
     hr = CFfmpegWriterSink::Create(wo, &s.writer);
     if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the writer (" + HresultText(hr) + ")");
     s.sink = ComPtr<IBaseFilter>::Attach(s.writer);
@@ -351,7 +375,7 @@ int Run(Session& s) {
   Connect(s, s.faces.filter.get(), s.tapOut.get(), kExitFilter, "cannot connect the filter's output");
   Connect(s, s.tapOut.get(), s.sink.get(), kExitOutput, "the output does not take the filter's video");
 
-  const int64_t total = SeekAndBound(s, info);
+  const int64_t total = SeekAndBound(s, stretch);
   const double inputFps = info.rateDen > 0 ? static_cast<double>(info.rateNum) / info.rateDen : 0;
   ProgressLine progress(s.counters, total, inputFps, o.quiet);
 
@@ -384,17 +408,31 @@ int Run(Session& s) {
     progress.Tick();
   }
   progress.Finish();
-  std::string sourceError = static_cast<CFfmpegSource*>(s.source.get())->LastError();
+  CFfmpegSource* source = static_cast<CFfmpegSource*>(s.source.get());
+  std::string sourceError = source->LastError();
   std::string writerError = s.writer ? s.writer->LastError() : "";
   s.control->Stop();
+  const int64_t delivered = source->FramesDelivered();
+  const std::string left = o.output == "-" ? "standard output got " + std::to_string(s.counters.framesOut.load()) +
+                                                 " frames before it"
+                                           : "no output was left";
+  if (delivered == 0 && !interrupted && sourceError.empty())
+    throw RunError(kExitInput, "the input gave no frames" +
+                                   std::string(source->DamagedPackets() > 0 ? " (every frame it holds is damaged)" : "") +
+                                   "; " + left);
   if (FAILED(result) || !sourceError.empty() || !writerError.empty()) {
     const std::string why = !writerError.empty() ? writerError : !sourceError.empty() ? sourceError : HresultText(result);
     throw RunError(kExitFailedPartWay, "the run failed after " + std::to_string(s.counters.framesIn.load()) +
-                                           " frames: " + why + "; no output was left");
+                                           " frames: " + why + "; " + left);
   }
+  // Fewer frames than the input holds, or damaged ones: the output is whole but incomplete.
+  const int64_t lost = info.frameCountExact && !interrupted && total > 0 ? std::max<int64_t>(0, total - delivered) : 0;
+  const int64_t damaged = source->DamagedPackets();
   if (!o.quiet) {
     std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
     if (!s.fieldOrigin.empty()) std::fprintf(stderr, "hvpdeint: fields: %s\n", s.fieldOrigin.c_str());
+    if (s.writer)
+      for (const std::string& note : s.writer->Notes()) std::fprintf(stderr, "hvpdeint: note: %s\n", note.c_str());
     if (!inForce.empty())
       std::fprintf(stderr,
                    "hvpdeint: settings in force: %s\nhvpdeint: settings stay from one run to the next: --reset "
@@ -405,6 +443,14 @@ int Run(Session& s) {
     std::fprintf(stderr, "hvpdeint: interrupted: the output holds the %lld frames done\n",
                  static_cast<long long>(s.counters.framesOut.load()));
     return g_interrupted == SIGTERM ? kExitTerminated : kExitInterrupted;
+  }
+  if (lost > 0 || damaged > 0) {
+    std::string what = "hvpdeint: warning: the input is damaged or truncated: ";
+    if (lost > 0) what += std::to_string(lost) + " of its " + std::to_string(total) + " frames lost";
+    if (damaged > 0) what += std::string(lost > 0 ? ", " : "") + std::to_string(damaged) + " damaged packets skipped";
+    what += "; the output holds the " + std::to_string(delivered) + " frames decoded\n";
+    std::fputs(what.c_str(), stderr);
+    return kExitIncomplete;
   }
   return kExitOk;
 }
