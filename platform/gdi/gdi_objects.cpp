@@ -327,3 +327,9 @@ int MulDiv(int n, int num, int den) {
   if (q > INT32_MAX || q < INT32_MIN) return -1;
   return static_cast<int>(q);
 }
+
+// Fontconfig, which pango loads, keeps its configuration for the life of the process; the
+// leak checker would report it at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libgobject\nleak:libglib\nleak:libgtk-3\nleak:libgdk-3\nleak:libdbus\nleak:libatk\n";
+}
