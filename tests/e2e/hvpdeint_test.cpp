@@ -1036,4 +1036,43 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+
+// Variable frame rate: each output frame keeps its input frame's time; at double rate the second
+// frame of each pair sits halfway to the next input frame.
+TEST_F(Hvpdeint_, VariableRateKeepsTheInputsTimes) {
+  const std::string clip = dir / "vfr.mkv";
+  // Ten frames at 25 fps, a gap of half a second, ten more.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "20", "-vf",
+          "setpts='N/25/TB+if(gt(N,9),0.5/TB,0)'", "-fps_mode", "passthrough", "-c:v", "ffv1", clip});
+  auto times = [&](const std::string& file) {
+    std::istringstream in(ProbeOf(file, {"-select_streams", "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0"}));
+    std::vector<double> t;
+    for (double v; in >> v;) t.push_back(v);
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  const auto input = times(clip);
+  ASSERT_EQ(input.size(), 20u);
+  ASSERT_NEAR(input[10] - input[9], 0.52, 0.001) << "the clip has no gap";
+  for (bool doubled : {false, true}) {
+    SCOPED_TRACE(doubled);
+    const std::string out = dir / (doubled ? "double.mkv" : "single.mkv");
+    std::vector<std::string> args = {"--reset", clip, out};
+    if (doubled) args.insert(args.begin(), "--double-rate");
+    Result r = Hvpdeint(args);
+    REQUIRE_FACES(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto output = times(out);
+    ASSERT_EQ(output.size(), input.size() * (doubled ? 2 : 1));
+    for (size_t k = 0; k < input.size(); ++k) {
+      SCOPED_TRACE(k);
+      const size_t at = doubled ? 2 * k : k;
+      EXPECT_NEAR(output[at], input[k], 0.0015);
+      if (doubled && k + 1 < input.size()) {
+        EXPECT_NEAR(output[at + 1], (input[k] + input[k + 1]) / 2, 0.0015);
+      }
+    }
+  }
+}
+
 }  // namespace
