@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/field_interpolation.h"
+#include "gst/tsan_annotations.h"
 #include "tests/gst/gst_test_support.h"
 
 using namespace hvp::gst::test;
@@ -138,6 +139,7 @@ struct Received {
 
 GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
   auto* r = static_cast<Received*>(data);
+  HVP_TSAN_HANDED_OVER(r);
   GstSample* s = gst_app_sink_pull_sample(sink);
   if (!s) return GST_FLOW_ERROR;
   std::vector<uint8_t> bytes = BufferBytes(gst_sample_get_buffer(s));
@@ -149,6 +151,7 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
 
 void OnEos(GstAppSink*, gpointer data) {
   auto* r = static_cast<Received*>(data);
+  HVP_TSAN_HANDED_OVER(r);
   std::lock_guard<std::mutex> lock(r->lock);
   r->eos = true;
   r->changed.notify_all();
@@ -180,6 +183,7 @@ std::vector<std::vector<uint8_t>> Frames(const std::string& clip, const std::str
   callbacks.eos = OnEos;
   callbacks.new_sample = OnSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &received, nullptr);
+  HVP_TSAN_PUBLISHED(&received);
   gst_element_set_state(pipe, GST_STATE_PLAYING);
   std::vector<std::vector<uint8_t>> frames;
   {
