@@ -11,9 +11,13 @@ PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libb
             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
             gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 
+# What the fuzz targets add: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo demo-frames bench install clean
+.PHONY: all deps configure build test demo demo-frames bench fuzz install clean
 
 all: build
 
@@ -55,6 +59,11 @@ install: build
 
 bench: deps
 	bench/run
+
+# Builds the fuzz targets (preset fuzz) and runs each for FUZZ_SECONDS over its corpus.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) fuzz/run
 
 clean:
 	rm -rf build

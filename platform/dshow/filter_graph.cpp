@@ -110,10 +110,7 @@ HRESULT CFilterGraph::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     delete graph;
     return E_OUTOFMEMORY;
   }
-  graph->NonDelegatingAddRef();
-  const HRESULT hr = graph->NonDelegatingQueryInterface(riid, ppv);
-  graph->NonDelegatingRelease();
-  return hr;
+  return QueryNewObject(graph, riid, ppv);
 }
 
 HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
