@@ -13,6 +13,10 @@ namespace {
 
 class DebugLogTool : public ::testing::Test {
  protected:
+  void SetUp() override {  // whatever the test run itself was given
+    unsetenv("HVP_DEBUG");
+    unsetenv("HVP_DEBUG_FILE");
+  }
   void TearDown() override {
     unsetenv("HVP_DEBUG");
     unsetenv("HVP_DEBUG_FILE");
