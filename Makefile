@@ -7,11 +7,17 @@ CTEST_ARGS ?=
 # Debian packages the build and the tests need; installed only when one is missing.
 PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsqlite3-dev libffi-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
-            ffmpeg libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-dejavu-core xvfb xauth xdotool
+            ffmpeg libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-dejavu-core xvfb xauth xdotool \
+            libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
+            gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+
+# What the fuzz targets add: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo demo-frames bench clean
+.PHONY: all deps configure build test demo demo-frames bench fuzz install clean
 
 all: build
 
@@ -47,8 +53,17 @@ demo: build
 demo-frames: build
 	$(BUILD_DIR)/tools/hvp_demo/hvp-demo --out $(DEMO_DIR)/frames $(DEMO_ARGS)
 
+# The GStreamer plugin where GStreamer looks, and the module it hosts (PREFIX for the module).
+install: build
+	$(SUDO) cmake --install $(BUILD_DIR)
+
 bench: deps
 	bench/run
+
+# Builds the fuzz targets (preset fuzz) and runs each for FUZZ_SECONDS over its corpus.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) fuzz/run
 
 clean:
 	rm -rf build

@@ -1,5 +1,5 @@
-// AVX2 kernels: 32 bytes at a time for averages; the resize blend in 16-bit fixed point where that
-// provably gives the double result, and in four double lanes elsewhere.
+// AVX2 kernels: 32 bytes at a time for averages and for the resize blend in integers (see
+// ResizeRowBlend), four double lanes for the rows only doubles decide.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -36,135 +36,6 @@ inline __m128i Blend16(__m128i g, __m128i h, __m256d wg, __m256d wh) {
   return _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
 }
 
-// The resize blend of one row, trunc(g x fl(1 - t) + h x t) in double, in 16-bit fixed point.
-//
-// Why it gives the reference's bytes. Let w = g + (h - g) t, the exact mean. The reference computes
-// v = fl(fl(g a) + fl(h t)) with a = fl(1 - t), |a - (1 - t)| <= 2^-54, and each of its three
-// roundings errs by at most 2^-53 of a value below 512, so |v - w| < 2^-42. Where w lies at least
-// 2^-42 from every integer, trunc(v) = floor(w) (v >= 0): with m = |h - g| that is g + floor(m t)
-// when h >= g, and g - floor(m t) - 1 when h < g.
-// floor(m t): T = floor(t x 2^32) is exact (t x 2^32 is a double below 2^32), and
-// 0 <= m t - m T / 2^32 < 255 / 2^32 < 2^-24. With T = Bh x 2^16 + Bl, m Bh = Ph x 2^16 + Pl,
-// Qh = floor(m Bl / 2^16) and Pl + Qh = c x 2^16 + s (c is 0 or 1), m T / 2^32 lies in
-// [K + s / 2^16, K + (s + 1) / 2^16) with K = Ph + c; so m t lies in
-// [K + s / 2^16, K + (s + 1) / 2^16 + 2^-24). For 1 <= s <= 65534 that keeps m t, and so w, more
-// than 2^-17 away from any integer, and floor(m t) = K.
-// Lanes with s = 0 or 65535 and m != 0 are undecided: their 32 bytes take the double path. That
-// depends on m alone, so a row where no m in 1 ... 255 is undecided skips the test. Lanes
-// with m = 0 (g == h) have w = g exactly, and v can fall just short of it; which g do is a property
-// of the row, tabled once per row by running the double path on g = h = 0 ... 255.
-struct FixedBlendRow {
-  __m256i bh, bl;                  // the halves of T in every 16-bit lane
-  __m256i deficitLo, deficitHi;    // bit g of 256: g blended with itself gives g - 1
-  bool anyDeficit = false;
-  bool anyUndecided = true;
-};
-
-inline __m256i FloorProduct(__m256i m, const FixedBlendRow& row, __m256i& undecided);
-
-// False when the row does not have the weights (1 - t, t) with 0 < t < 1.
-bool PrepareFixedBlend(double wg, double wh, FixedBlendRow& row) {
-  if (!(wh > 0 && wh < 1) || wg != 1 - wh) return false;
-  const uint64_t t32 = static_cast<uint64_t>(wh * 4294967296.0);
-  row.bh = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(t32 >> 16)));
-  row.bl = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(t32 & 0xFFFF)));
-  alignas(32) BYTE ramp[256];
-  alignas(32) BYTE flat[256];
-  for (int i = 0; i < 256; ++i) ramp[i] = static_cast<BYTE>(i);
-  const __m256d vwg = _mm256_set1_pd(wg);
-  const __m256d vwh = _mm256_set1_pd(wh);
-  for (int x = 0; x < 256; x += 16) {
-    const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(ramp + x));
-    _mm_store_si128(reinterpret_cast<__m128i*>(flat + x), Blend16(r, r, vwg, vwh));
-  }
-  alignas(32) uint32_t bits[8];
-  uint32_t any = 0;
-  for (int k = 0; k < 8; ++k) {
-    const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(ramp + 32 * k));
-    const __m256i f = _mm256_load_si256(reinterpret_cast<const __m256i*>(flat + 32 * k));
-    const __m256i same = _mm256_cmpeq_epi8(f, r);
-    const __m256i oneShort = _mm256_cmpeq_epi8(_mm256_add_epi8(f, _mm256_set1_epi8(1)), r);
-    // Only g and g - 1 are possible (|v - g| < 2^-42); anything else and the row is not tabled.
-    if (_mm256_movemask_epi8(_mm256_or_si256(same, oneShort)) != -1) return false;
-    bits[k] = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
-    any |= bits[k];
-  }
-  row.deficitLo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bits)));
-  row.deficitHi =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bits + 4)));
-  row.anyDeficit = any != 0;
-  __m256i undecided = _mm256_setzero_si256();
-  for (int m0 = 0; m0 < 256; m0 += 16) {
-    __m256i u;
-    FloorProduct(_mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(m0)),
-                                  _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                                    14, 15)),
-                 row, u);
-    undecided = _mm256_or_si256(undecided, u);
-  }
-  row.anyUndecided = !_mm256_testz_si256(undecided, undecided);
-  return true;
-}
-
-// K = floor(m T / 2^32) for sixteen 16-bit m <= 255; `undecided` marks the lanes with s = 0 or
-// 65535 and m != 0.
-inline __m256i FloorProduct(__m256i m, const FixedBlendRow& row, __m256i& undecided) {
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i ph = _mm256_mulhi_epu16(m, row.bh);
-  const __m256i pl = _mm256_mullo_epi16(m, row.bh);
-  const __m256i qh = _mm256_mulhi_epu16(m, row.bl);
-  const __m256i s = _mm256_add_epi16(pl, qh);
-  const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(s, pl), s);  // -1 or 0
-  const __m256i k = _mm256_add_epi16(ph, _mm256_add_epi16(noCarry, one));
-  const __m256i s1 = _mm256_add_epi16(s, one);
-  const __m256i edge = _mm256_cmpeq_epi16(_mm256_min_epu16(s1, one), s1);
-  undecided = _mm256_andnot_si256(_mm256_cmpeq_epi16(m, _mm256_setzero_si256()), edge);
-  return k;
-}
-
-template <bool kDeficit, bool kUndecided>
-inline void FixedBlend32(BYTE* dst, const BYTE* g, const BYTE* h, const FixedBlendRow& row,
-                         __m256d vwg, __m256d vwh) {
-  const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g));
-  const __m256i vh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h));
-  const __m256i below = _mm256_subs_epu8(vg, vh);  // g - h where h < g, else 0
-  const __m256i m = _mm256_or_si256(_mm256_subs_epu8(vh, vg), below);
-  // Unpacking and packing within the 128-bit halves undo each other: no lane crossing needed.
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i undecided0, undecided1;
-  const __m256i k0 = FloorProduct(_mm256_unpacklo_epi8(m, zero), row, undecided0);
-  const __m256i k1 = FloorProduct(_mm256_unpackhi_epi8(m, zero), row, undecided1);
-  const __m256i undecided = _mm256_or_si256(undecided0, undecided1);
-  if (kUndecided && !_mm256_testz_si256(undecided, undecided)) {
-    const __m128i g0 = _mm256_castsi256_si128(vg), h0 = _mm256_castsi256_si128(vh);
-    const __m128i g1 = _mm256_extracti128_si256(vg, 1), h1 = _mm256_extracti128_si256(vh, 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), Blend16(g0, h0, vwg, vwh));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), Blend16(g1, h1, vwg, vwh));
-    return;
-  }
-  // K <= 254, so the pack does not saturate.
-  const __m256i k = _mm256_packus_epi16(k0, k1);
-  // h >= g: g + K; h < g: g - K - 1 = g + ~K (bytes wrap, the true result lies in 0..255).
-  const __m256i hBelow = _mm256_xor_si256(_mm256_cmpeq_epi8(below, zero),
-                                          _mm256_set1_epi8(-1));
-  __m256i out = _mm256_add_epi8(vg, _mm256_xor_si256(k, hBelow));
-  if constexpr (kDeficit) {
-    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
-                                           -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32,
-                                           64, -128);
-    const __m256i same = _mm256_cmpeq_epi8(vg, vh);
-    const __m256i byteIndex = _mm256_and_si256(_mm256_srli_epi16(vg, 3), _mm256_set1_epi8(0x1F));
-    // pshufb looks up 16 bytes per half; bit 4 of the index (moved to bit 7) picks the table half.
-    const __m256i tableByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(row.deficitLo, byteIndex),
-                                                 _mm256_shuffle_epi8(row.deficitHi, byteIndex),
-                                                 _mm256_slli_epi16(byteIndex, 3));
-    const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(vg, _mm256_set1_epi8(7)));
-    const __m256i hit = _mm256_cmpeq_epi8(_mm256_and_si256(tableByte, bit), bit);
-    out = _mm256_add_epi8(out, _mm256_and_si256(hit, same));  // adds -1 where g falls short
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
-}
-
 struct Avx2Rows {
   static void Average(BYTE* dst, const BYTE* a, const BYTE* b, size_t n) {
     size_t x = 0;
@@ -197,24 +68,130 @@ struct Avx2Rows {
     const __m256d vwg = _mm256_set1_pd(wg);
     const __m256d vwh = _mm256_set1_pd(wh);
     size_t x = 0;
-    // Tabling a row costs about as much as 500 bytes of the fixed-point path saves.
-    FixedBlendRow row;
-    if (n >= 128 && PrepareFixedBlend(wg, wh, row)) {
-      const auto run = [&](auto blend32) {
-        for (; x + 32 <= n; x += 32) blend32(dst + x, g + x, h + x, row, vwg, vwh);
-      };
-      if (row.anyDeficit) {
-        row.anyUndecided ? run(FixedBlend32<true, true>) : run(FixedBlend32<true, false>);
-      } else {
-        row.anyUndecided ? run(FixedBlend32<false, true>) : run(FixedBlend32<false, false>);
-      }
-    }
     for (; x + 16 <= n; x += 16) {
       const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
       const __m128i vh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + x));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Blend16(vg, vh, vwg, vwh));
     }
     BlendTail(dst, g, h, x, n, wg, wh);
+  }
+
+  static void IntegerBlend(BYTE* dst, const BYTE* g, const BYTE* h, size_t n,
+                           const ResizeRowBlend& plan) {
+    size_t x = 0;
+    uint16_t multiplier = 0;
+    if (OneMultiplier(plan, multiplier)) {
+      x = IntegerBlend32<true>(dst, g, h, n, plan, multiplier);
+    } else {
+      x = IntegerBlend32<false>(dst, g, h, n, plan, 0);
+    }
+    IntegerBlendTail(dst, g, h, x, n, plan);
+  }
+
+  // Two rows that blend the same gathered rows (consecutive output rows often do): the byte
+  // differences are taken once for both.
+  static void IntegerBlendPair(BYTE* dst0, BYTE* dst1, const BYTE* g, const BYTE* h, size_t n,
+                               const ResizeRowBlend& plan0, const ResizeRowBlend& plan1) {
+    uint16_t multiplier0 = 0, multiplier1 = 0;
+    if (!OneMultiplier(plan0, multiplier0) || !OneMultiplier(plan1, multiplier1)) {
+      IntegerBlend(dst0, g, h, n, plan0);
+      IntegerBlend(dst1, g, h, n, plan1);
+      return;
+    }
+    const __m256i one0 = _mm256_set1_epi16(static_cast<int16_t>(multiplier0));
+    const __m256i one1 = _mm256_set1_epi16(static_cast<int16_t>(multiplier1));
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i highBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m256i minusOne = _mm256_set1_epi8(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+      const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+      const __m256i vh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + x));
+      const __m256i down = _mm256_subs_epu8(vg, vh);
+      const __m256i m = _mm256_or_si256(_mm256_subs_epu8(vh, vg), down);
+      const __m256i rising = _mm256_cmpeq_epi8(down, zero);  // -1 where g <= h
+      const __m256i even = _mm256_and_si256(m, lowBytes);
+      const __m256i odd = _mm256_and_si256(m, highBytes);
+      const __m256i base = _mm256_add_epi8(vg, minusOne);
+      // As in IntegerBlend32 below, for each row's multiplier.
+      const __m256i k0 = _mm256_blendv_epi8(_mm256_mulhi_epu16(even, one0),
+                                            _mm256_mulhi_epu16(odd, one0), highBytes);
+      const __m256i k1 = _mm256_blendv_epi8(_mm256_mulhi_epu16(even, one1),
+                                            _mm256_mulhi_epu16(odd, one1), highBytes);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0 + x),
+                          _mm256_sub_epi8(base, _mm256_xor_si256(k0, rising)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1 + x),
+                          _mm256_sub_epi8(base, _mm256_xor_si256(k1, rising)));
+    }
+    IntegerBlendTail(dst0, g, h, x, n, plan0);
+    IntegerBlendTail(dst1, g, h, x, n, plan1);
+  }
+
+  // K = (m x high + ((m x low) >> 16)) >> 8 for sixteen 16-bit m <= 255.
+  static __m256i K24(__m256i m, __m256i high, __m256i low) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(m, high), _mm256_mulhi_epu16(m, low)), 8);
+  }
+
+  // Whether floor16 or floor16 + 1 gives K for every m in 0 ... 255 as (m x M) >> 16.
+  static bool OneMultiplier(const ResizeRowBlend& plan, uint16_t& multiplier) {
+    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(plan.high));
+    const __m256i low = _mm256_set1_epi16(static_cast<int16_t>(plan.low));
+    for (uint32_t candidate = plan.floor16; candidate <= plan.floor16 + 1 && candidate <= 0xFFFF;
+         ++candidate) {
+      const __m256i c = _mm256_set1_epi16(static_cast<int16_t>(candidate));
+      __m256i m = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      __m256i differ = _mm256_setzero_si256();
+      for (int step = 0; step < 16; ++step) {
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(K24(m, high, low), _mm256_mulhi_epu16(m, c)));
+        m = _mm256_add_epi16(m, _mm256_set1_epi16(16));
+      }
+      if (_mm256_testz_si256(differ, differ)) {
+        multiplier = static_cast<uint16_t>(candidate);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The 32-byte blocks of the row; returns where the tail starts.
+  template <bool kOneMultiplier>
+  static size_t IntegerBlend32(BYTE* dst, const BYTE* g, const BYTE* h, size_t n,
+                               const ResizeRowBlend& plan, uint16_t multiplier) {
+    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(plan.high));
+    const __m256i low = _mm256_set1_epi16(static_cast<int16_t>(plan.low));
+    const __m256i one = _mm256_set1_epi16(static_cast<int16_t>(multiplier));
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i highBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m256i minusOne = _mm256_set1_epi8(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+      const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+      const __m256i vh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + x));
+      const __m256i down = _mm256_subs_epu8(vg, vh);
+      const __m256i m = _mm256_or_si256(_mm256_subs_epu8(vh, vg), down);
+      const __m256i rising = _mm256_cmpeq_epi8(down, zero);  // -1 where g <= h
+      __m256i k;
+      if constexpr (kOneMultiplier) {
+        // Even bytes: (m x M) >> 16 lands in the low byte. Odd bytes, left in the high byte:
+        // (256 m x M) >> 16 = 256 K + (a byte), so masking keeps K in the high byte.
+        k = _mm256_blendv_epi8(_mm256_mulhi_epu16(_mm256_and_si256(m, lowBytes), one),
+                               _mm256_mulhi_epu16(_mm256_and_si256(m, highBytes), one), highBytes);
+      } else {
+        // m x high <= 65025 and the high half of m x low <= 254: the sums do not wrap.
+        const __m256i odd = _mm256_srli_epi16(m, 8);
+        const __m256i sumOdd =
+            _mm256_add_epi16(_mm256_mullo_epi16(odd, high), _mm256_mulhi_epu16(odd, low));
+        k = _mm256_or_si256(K24(_mm256_and_si256(m, lowBytes), high, low),
+                            _mm256_and_si256(sumOdd, highBytes));
+      }
+      // g <= h: g + K = g - ~K - 1; g > h: g - K - 1. Bytes wrap; the true result is in 0..255.
+      const __m256i out = _mm256_sub_epi8(_mm256_add_epi8(vg, minusOne),
+                                          _mm256_xor_si256(k, rising));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), out);
+    }
+    return x;
   }
 };
 
@@ -234,6 +211,12 @@ void InterpolateField(const KernelFormat& format, const WorkRect& rect, const BY
 void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, const BYTE* src,
                             BYTE* dst, int parity, int pixelSize, std::span<BYTE> scratch) {
   FastInterpolateFieldResize<Avx2Rows>(format, rect, src, dst, parity, pixelSize, scratch);
+}
+
+void Init(FieldKernelTable& table) {
+  table.averageLine = AverageLine;
+  table.interpolateField = InterpolateField;
+  table.interpolateFieldResize = InterpolateFieldResize;
 }
 
 }  // namespace field_kernels_avx2

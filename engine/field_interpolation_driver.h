@@ -7,7 +7,10 @@
 //   CopyAverage(dstA, dstMean, a, b, n): dstA[c] = a[c] and dstMean[c] = (a[c] + b[c]) >> 1 in one
 //     pass (a kept row and the rebuilt row below it, each source byte read once; dstMean may be b,
 //     dstA is neither a nor b);
-//   Blend(dst, g, h, n, wg, wh): dst[c] = trunc(g[c] * wg + h[c] * wh), in double, in that order.
+//   Blend(dst, g, h, n, wg, wh): dst[c] = trunc(g[c] * wg + h[c] * wh), in double, in that order;
+//   IntegerBlend(dst, g, h, n, plan): the same bytes from a row plan that has `integer` set (see
+//     ResizeRowBlend), in integers; IntegerBlendPair(dst0, dst1, g, h, n, plan0, plan1) two rows
+//     of the same g and h at once.
 #pragma once
 #include <cstring>
 
@@ -46,6 +49,16 @@ void FastInterpolateField(const KernelFormat& format, const WorkRect& rect, cons
       r += 1;
     }
   }
+}
+
+// Whether the double blend of every byte with itself gives the byte back at these weights.
+template <class Rows>
+bool FlatBlendIsExact(double wg, double wh) {
+  alignas(32) BYTE ramp[256];
+  alignas(32) BYTE flat[256];
+  for (int v = 0; v < 256; ++v) ramp[v] = static_cast<BYTE>(v);
+  Rows::Blend(flat, ramp, ramp, 256, wg, wh);
+  return std::memcmp(flat, ramp, 256) == 0;
 }
 
 template <class Rows>
@@ -103,6 +116,7 @@ void FastInterpolateFieldResize(const KernelFormat& format, const WorkRect& rect
     return inPlace ? gathered + k * stride : src + GatheredSourceRow(k, height, parity) * stride;
   };
   const double q = static_cast<double>(height / 2) / height;
+  ResizeRowPlanner planner(height);
   for (LONG y = 0; y < height; ++y) {
     const double pos = y * q;
     const LONG i = static_cast<LONG>(pos);
@@ -112,11 +126,35 @@ void FastInterpolateFieldResize(const KernelFormat& format, const WorkRect& rect
     // rectangle, which has no G(i + 1).
     if (t == 0 || i + 1 >= plan.gathered) {
       std::memcpy(out, row(i), n);
+      continue;
+    }
+    // Rows shorter than the flat check are not worth planning.
+    ResizeRowBlend blend;
+    if (n >= 64) blend = planner.Plan(y, t);
+    if (blend.integer && blend.checkFlat) blend.integer = FlatBlendIsExact<Rows>(1 - t, t);
+    if (blend.integer && y + 1 < height) {
+      // The next output row usually blends the same two gathered rows: both in one pass.
+      const double nextPos = (y + 1) * q;
+      const LONG nextI = static_cast<LONG>(nextPos);
+      const double nextT = nextPos - nextI;
+      if (nextI == i && nextT != 0) {
+        ResizeRowBlend next = planner.Plan(y + 1, nextT);
+        if (next.integer && next.checkFlat) next.integer = FlatBlendIsExact<Rows>(1 - nextT, nextT);
+        if (next.integer) {
+          Rows::IntegerBlendPair(out, out + stride, row(i), row(i + 1), n, blend, next);
+          ++y;
+          continue;
+        }
+      }
+    }
+    if (blend.integer) {
+      Rows::IntegerBlend(out, row(i), row(i + 1), n, blend);
     } else {
       Rows::Blend(out, row(i), row(i + 1), n, 1 - t, t);
     }
   }
 }
+
 
 // Scalar tails of the row primitives, the same operations as the reference.
 inline void CopyAverageTail(BYTE* dstA, BYTE* dstMean, const BYTE* a, const BYTE* b, size_t from,
@@ -133,6 +171,18 @@ inline void AverageTail(BYTE* dst, const BYTE* a, const BYTE* b, size_t from, si
   for (size_t c = from; c < n; ++c) {
     dst[c] = static_cast<BYTE>((static_cast<unsigned>(a[c]) + b[c]) >> 1);
   }
+}
+
+// The integer blend of ResizeRowBlend, one byte.
+inline BYTE IntegerBlendByte(BYTE g, BYTE h, const ResizeRowBlend& plan) {
+  const unsigned m = g <= h ? h - g : g - h;
+  const unsigned k = (m * plan.high + ((m * plan.low) >> 16)) >> 8;
+  return static_cast<BYTE>(g <= h ? g + k : g - k - 1);
+}
+
+inline void IntegerBlendTail(BYTE* dst, const BYTE* g, const BYTE* h, size_t from, size_t n,
+                             const ResizeRowBlend& plan) {
+  for (size_t c = from; c < n; ++c) dst[c] = IntegerBlendByte(g[c], h[c], plan);
 }
 
 inline void BlendTail(BYTE* dst, const BYTE* g, const BYTE* h, size_t from, size_t n, double wg,

@@ -68,6 +68,12 @@ void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, co
   }
 }
 
+void Init(FieldKernelTable& table) {
+  table.averageLine = AverageLine;
+  table.interpolateField = InterpolateField;
+  table.interpolateFieldResize = InterpolateFieldResize;
+}
+
 }  // namespace field_kernels_scalar
 
 void InterpolateFromNeighbours(const KernelFormat& format, const WorkRect& rect, const BYTE* src,

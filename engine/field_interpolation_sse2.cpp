@@ -1,4 +1,4 @@
-// SSE2 kernels: 16 bytes at a time.
+// SSE2 kernels: 16 bytes at a time (the resize blend in integers where ResizeRowBlend allows).
 #include <emmintrin.h>
 
 #include "engine/field_interpolation_driver.h"
@@ -69,6 +69,41 @@ struct Sse2Rows {
     }
     BlendTail(dst, g, h, x, n, wg, wh);
   }
+
+  static void IntegerBlend(BYTE* dst, const BYTE* g, const BYTE* h, size_t n,
+                           const ResizeRowBlend& plan) {
+    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(plan.high));
+    const __m128i low = _mm_set1_epi16(static_cast<int16_t>(plan.low));
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i highBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m128i minusOne = _mm_set1_epi8(-1);
+    const __m128i zero = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+      const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+      const __m128i vh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + x));
+      const __m128i down = _mm_subs_epu8(vg, vh);
+      const __m128i m = _mm_or_si128(_mm_subs_epu8(vh, vg), down);
+      const __m128i rising = _mm_cmpeq_epi8(down, zero);  // -1 where g <= h
+      // K of the even and the odd bytes in 16-bit lanes: m x high <= 65025 and the high half of
+      // m x low <= 254, so the sum does not wrap; K sits in its high byte.
+      const __m128i even = _mm_and_si128(m, lowBytes);
+      const __m128i odd = _mm_srli_epi16(m, 8);
+      const __m128i sumEven = _mm_add_epi16(_mm_mullo_epi16(even, high), _mm_mulhi_epu16(even, low));
+      const __m128i sumOdd = _mm_add_epi16(_mm_mullo_epi16(odd, high), _mm_mulhi_epu16(odd, low));
+      const __m128i k = _mm_or_si128(_mm_srli_epi16(sumEven, 8), _mm_and_si128(sumOdd, highBytes));
+      // g <= h: g + K = g - ~K - 1; g > h: g - K - 1. Bytes wrap; the true result is in 0..255.
+      const __m128i out = _mm_sub_epi8(_mm_add_epi8(vg, minusOne), _mm_xor_si128(k, rising));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+    }
+    IntegerBlendTail(dst, g, h, x, n, plan);
+  }
+
+  static void IntegerBlendPair(BYTE* dst0, BYTE* dst1, const BYTE* g, const BYTE* h, size_t n,
+                               const ResizeRowBlend& plan0, const ResizeRowBlend& plan1) {
+    IntegerBlend(dst0, g, h, n, plan0);
+    IntegerBlend(dst1, g, h, n, plan1);
+  }
 };
 
 }  // namespace
@@ -87,6 +122,12 @@ void InterpolateField(const KernelFormat& format, const WorkRect& rect, const BY
 void InterpolateFieldResize(const KernelFormat& format, const WorkRect& rect, const BYTE* src,
                             BYTE* dst, int parity, int pixelSize, std::span<BYTE> scratch) {
   FastInterpolateFieldResize<Sse2Rows>(format, rect, src, dst, parity, pixelSize, scratch);
+}
+
+void Init(FieldKernelTable& table) {
+  table.averageLine = AverageLine;
+  table.interpolateField = InterpolateField;
+  table.interpolateFieldResize = InterpolateFieldResize;
 }
 
 }  // namespace field_kernels_sse2

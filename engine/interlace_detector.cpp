@@ -2,11 +2,8 @@
 
 #include <cstdint>
 
-// The fast variants (interlace_detector_sse2.cpp, interlace_detector_avx2.cpp).
-bool IsInterlacedSse2(const FrameFormat& format, const BYTE* frame,
-                      const DetectionColourTable* table);
-bool IsInterlacedAvx2(const FrameFormat& format, const BYTE* frame,
-                      const DetectionColourTable* table);
+#include "engine/interlace_detector_levels.h"
+#include "engine/kernel_table.h"
 
 namespace {
 
@@ -30,9 +27,12 @@ int Distance(const Colour& a, const Colour& b) {
   return db * db + dg * dg + dr * dr;
 }
 
+}  // namespace
+
+namespace detector_kernels_scalar {
+
 // The reference: every position examined, its three tests made in order.
-bool IsInterlacedScalar(const FrameFormat& format, const BYTE* frame,
-                        const DetectionColourTable* table) {
+bool IsInterlaced(const FrameFormat& format, const BYTE* frame, const DetectionColourTable* table) {
   const int64_t h = format.Height < 0 ? -static_cast<int64_t>(format.Height) : format.Height;
   if (h < 4) return false;
   const int64_t w = format.Width;
@@ -53,28 +53,22 @@ bool IsInterlacedScalar(const FrameFormat& format, const BYTE* frame,
   return count > limit;
 }
 
-using DetectFn = bool (*)(const FrameFormat&, const BYTE*, const DetectionColourTable*);
+void Init(InterlaceDetectorTable& table) { table.isInterlaced = IsInterlaced; }
 
-DetectFn ForLevel(CpuLevel level) {
-  switch (level) {
-    case CpuLevel::Avx2:
-      return IsInterlacedAvx2;
-    case CpuLevel::Sse2:
-      return IsInterlacedSse2;
-    case CpuLevel::Scalar:
-      break;
-  }
-  return IsInterlacedScalar;
+}  // namespace detector_kernels_scalar
+
+const InterlaceDetectorTable& InterlaceDetectorAt(CpuLevel level) {
+  static const KernelTablesByLevel<InterlaceDetectorTable> tables(
+      detector_kernels_scalar::Init, detector_kernels_sse2::Init, detector_kernels_avx2::Init);
+  return tables[level];
 }
 
-}  // namespace
-
 bool IsInterlaced(const FrameFormat& format, const BYTE* frame, const DetectionColourTable* table) {
-  static const DetectFn detect = ForLevel(ActiveCpuLevel());
-  return detect(format, frame, table);
+  static const InterlaceDetectorTable& active = InterlaceDetectorAt(ActiveCpuLevel());
+  return active.isInterlaced(format, frame, table);
 }
 
 bool IsInterlacedAt(CpuLevel level, const FrameFormat& format, const BYTE* frame,
                     const DetectionColourTable* table) {
-  return ForLevel(level)(format, frame, table);
+  return InterlaceDetectorAt(level).isInterlaced(format, frame, table);
 }

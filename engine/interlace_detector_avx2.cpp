@@ -86,7 +86,12 @@ struct Avx2Kernels {
 
 }  // namespace
 
-bool IsInterlacedAvx2(const FrameFormat& format, const BYTE* frame,
-                      const DetectionColourTable* table) {
+namespace detector_kernels_avx2 {
+
+bool IsInterlaced(const FrameFormat& format, const BYTE* frame, const DetectionColourTable* table) {
   return Detect<Avx2Kernels>(format, frame, table);
 }
+
+void Init(InterlaceDetectorTable& table) { table.isInterlaced = IsInterlaced; }
+
+}  // namespace detector_kernels_avx2

@@ -12,12 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/interlace_detector.h"
-
-bool IsInterlacedSse2(const FrameFormat& format, const BYTE* frame,
-                      const DetectionColourTable* table);
-bool IsInterlacedAvx2(const FrameFormat& format, const BYTE* frame,
-                      const DetectionColourTable* table);
+#include "engine/interlace_detector_levels.h"
 
 namespace {
 namespace detector_rows {

@@ -67,7 +67,12 @@ struct Sse2Kernels {
 
 }  // namespace
 
-bool IsInterlacedSse2(const FrameFormat& format, const BYTE* frame,
-                      const DetectionColourTable* table) {
+namespace detector_kernels_sse2 {
+
+bool IsInterlaced(const FrameFormat& format, const BYTE* frame, const DetectionColourTable* table) {
   return Detect<Sse2Kernels>(format, frame, table);
 }
+
+void Init(InterlaceDetectorTable& table) { table.isInterlaced = IsInterlaced; }
+
+}  // namespace detector_kernels_sse2

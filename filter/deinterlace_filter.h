@@ -117,6 +117,10 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   HRESULT SampleBuffers(IMediaSample* in, IMediaSample* out, size_t bytes, FrameBuffers& buffers);
   HRESULT FinishSample(IMediaSample* in, IMediaSample* out, size_t length);
   HRESULT DeliverOrSwallow(IMediaSample* out);
+  // A new type carried by an input sample (CheckTransform let it in): the frame format, the
+  // per-stream buffers and both pins' types follow it. VFW_E_BUFFER_OVERFLOW, and nothing
+  // changed, when its frame does not fit the output buffers negotiated for the connection.
+  HRESULT TakeSampleType(const AM_MEDIA_TYPE& type);
 
   SharedSettings m_settings;
   CFrameBuffer m_scratch;

@@ -29,6 +29,8 @@ class CDeinterlaceInputPin : public CBaseInputPin {
   HRESULT EndFlush() override;
   HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
+  // Refuses the samples that follow (VFW_E_RUNTIME_ERROR) until the pin is next made inactive.
+  void SetRunTimeError() { m_bRunTimeError = true; }
 
  private:
   CVideoFilterBase* const m_pFilter;

@@ -137,6 +137,37 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* sample, IMediaS
   return S_OK;
 }
 
+HRESULT CDeinterlaceFilter::TakeSampleType(const AM_MEDIA_TYPE& type) {
+  const FrameFormat format = FrameFormatFromType(type);
+  // The output buffers were sized for the connection's frame; a bigger one does not fit them.
+  if (m_pOutput->IsConnected()) {
+    IMemAllocator* allocator = m_pOutput->Allocator();
+    ALLOCATOR_PROPERTIES granted{};
+    if (!allocator || FAILED(allocator->GetProperties(&granted)) || granted.cbBuffer < 0 ||
+        static_cast<DWORD>(granted.cbBuffer) < format.ImageSize) {
+      return VFW_E_BUFFER_OVERFLOW;
+    }
+  }
+  // The per-stream buffers grow with the frame, as StartStreaming would have made them.
+  if (m_scratch.Size() < format.ImageSize && !m_scratch.Allocate(format.ImageSize, false)) {
+    return E_OUTOFMEMORY;
+  }
+  if (m_protectedArea.Size() < format.ImageSize && !m_protectedArea.Allocate(format.ImageSize, true)) {
+    return E_OUTOFMEMORY;
+  }
+  if (format.BitCount == 8) {
+    CapturePalette(type, m_detectionColors);
+    m_hasDetectionColors = true;
+  }
+  // Both pins take the type as a connection would: the input's gives the frame format (the work
+  // rectangle follows it), the output's is the type the output samples now carry. Under the
+  // receive lock only, as the rest of the sample path.
+  const CMediaType mt(type);
+  HRESULT hr = m_pInput->SetMediaType(&mt);
+  if (SUCCEEDED(hr)) hr = m_pOutput->SetMediaType(&mt);
+  return hr;
+}
+
 // Output pin connected: deliver and return downstream's answer. Unconnected: swallow the sample
 // and say once, until the next pause, that quality changed.
 HRESULT CDeinterlaceFilter::DeliverOrSwallow(IMediaSample* out) {
@@ -162,6 +193,18 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
     if (FAILED(use.Result())) return use.Result();
     IMemInputPin* downstream = m_pOutput->InputPin();
     return downstream ? downstream->Receive(sample) : VFW_E_NOT_CONNECTED;
+  }
+
+  const AM_SAMPLE2_PROPERTIES* props = m_pInput->SampleProps();
+  if ((props->dwSampleFlags & AM_SAMPLE_TYPECHANGED) && props->pMediaType) {
+    const HRESULT taken = TakeSampleType(*props->pMediaType);
+    if (FAILED(taken)) {
+      // The stream cannot go on in a type we cannot hold: the source stops on the refusal and
+      // leaves the report to us. Later samples are refused until the next stop.
+      m_pInput->SetRunTimeError();
+      NotifyEvent(EC_ERRORABORT, taken, 0);
+      return taken;
+    }
   }
 
   FramePosition& position = m_pOutput->Position();

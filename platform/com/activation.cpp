@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/com/guid_string.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/never_destroyed.h"
@@ -37,7 +38,7 @@ struct GuidLess {
 
 struct PlatformTable {
   std::mutex lock;
-  std::map<GUID, IClassFactory*, GuidLess> classes;
+  std::map<GUID, ComPtr<IClassFactory>, GuidLess> classes;
 };
 
 // Never destroyed: factories registered by static initialisers may be used by static
@@ -79,13 +80,11 @@ class CCreatorFactory final : public IClassFactory {
   PlatformCreateFn m_create;
 };
 
-IClassFactory* FindPlatformClass(REFCLSID clsid) {
+ComPtr<IClassFactory> FindPlatformClass(REFCLSID clsid) {
   PlatformTable& table = Platform();
   std::lock_guard<std::mutex> lock(table.lock);
   auto it = table.classes.find(clsid);
-  if (it == table.classes.end()) return nullptr;
-  it->second->AddRef();
-  return it->second;
+  return it == table.classes.end() ? nullptr : it->second;
 }
 
 // ---- loaded server modules ----
@@ -134,13 +133,13 @@ HRESULT LoadModuleLocked(const char* path, LoadedModule* out) {
 struct ModuleTablesRelease {
   ~ModuleTablesRelease() {
     if (!HvpLinkedIntoModule()) return;
-    std::map<GUID, IClassFactory*, GuidLess> classes;
+    std::map<GUID, ComPtr<IClassFactory>, GuidLess> classes;
     {
       PlatformTable& table = Platform();
       std::lock_guard<std::mutex> lock(table.lock);
       classes.swap(table.classes);
     }
-    for (auto& entry : classes) entry.second->Release();
+    classes.clear();  // the factories go before the modules that hold their code
     std::vector<LoadedModule> modules;
     {
       std::lock_guard<std::recursive_mutex> lock(ModulesLock());
@@ -174,18 +173,13 @@ void CoUninitialize() {
 
 HRESULT CoRegisterPlatformClass(REFCLSID rclsid, IClassFactory* pFactory) {
   if (!pFactory) return E_INVALIDARG;
-  pFactory->AddRef();
-  IClassFactory* previous = nullptr;
+  ComPtr<IClassFactory> previous(pFactory);
   {
+    // The one replaced is released outside the lock: its last release may run any code.
     PlatformTable& table = Platform();
     std::lock_guard<std::mutex> lock(table.lock);
-    auto [it, inserted] = table.classes.emplace(rclsid, pFactory);
-    if (!inserted) {
-      previous = it->second;
-      it->second = pFactory;
-    }
+    table.classes[rclsid].Swap(previous);
   }
-  if (previous) previous->Release();
   return S_OK;
 }
 
@@ -193,23 +187,20 @@ HRESULT CoRegisterPlatformCreator(REFCLSID rclsid, PlatformCreateFn create) {
   if (!create) return E_INVALIDARG;
   auto* factory = new (std::nothrow) CCreatorFactory(create);
   if (!factory) return E_OUTOFMEMORY;
-  factory->AddRef();
-  HRESULT hr = CoRegisterPlatformClass(rclsid, factory);
-  factory->Release();
-  return hr;
+  const ComPtr<IClassFactory> held(factory);
+  return CoRegisterPlatformClass(rclsid, factory);
 }
 
 HRESULT CoRevokePlatformClass(REFCLSID rclsid) {
-  IClassFactory* previous = nullptr;
+  ComPtr<IClassFactory> previous;
   {
     PlatformTable& table = Platform();
     std::lock_guard<std::mutex> lock(table.lock);
     auto it = table.classes.find(rclsid);
     if (it == table.classes.end()) return S_FALSE;
-    previous = it->second;
+    previous.Swap(it->second);
     table.classes.erase(it);
   }
-  previous->Release();
   return S_OK;
 }
 
@@ -250,11 +241,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
   *ppv = nullptr;
   if (!ComUsable()) return CO_E_NOTINITIALIZED;
   if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  if (IClassFactory* factory = FindPlatformClass(rclsid)) {
-    HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
-  }
+  if (ComPtr<IClassFactory> factory = FindPlatformClass(rclsid)) return factory->QueryInterface(riid, ppv);
   std::string path;
   if (!CoLookupInprocServer(rclsid, &path)) return REGDB_E_CLASSNOTREG;
   return CoGetClassObjectFromModule(path.c_str(), rclsid, riid, ppv);
@@ -264,12 +251,10 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
                          LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  IClassFactory* factory = nullptr;
-  HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
-                                reinterpret_cast<void**>(&factory));
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.PutVoid());
   if (FAILED(hr)) return hr;
   hr = factory->CreateInstance(pUnkOuter, riid, ppv);
-  factory->Release();
   if (FAILED(hr)) *ppv = nullptr;
   return hr;
 }

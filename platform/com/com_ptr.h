@@ -83,8 +83,9 @@ class ComPtr {
   // Copies out a new reference, as a COM getter does with its [out] parameter.
   HRESULT CopyTo(T** out) const {
     if (!out) return E_POINTER;
-    *out = m_p;
-    if (m_p) m_p->AddRef();
+    T* p = m_p;  // read once: the pointer given out is the one referenced
+    *out = p;
+    if (p) p->AddRef();
     return S_OK;
   }
 

@@ -52,3 +52,10 @@ HRESULT GetInterface(IUnknown* unk, void** ppv) {
   unk->AddRef();
   return S_OK;
 }
+
+HRESULT QueryNewObject(INonDelegatingUnknown* object, REFIID riid, void** ppv) {
+  object->NonDelegatingAddRef();
+  const HRESULT hr = object->NonDelegatingQueryInterface(riid, ppv);
+  object->NonDelegatingRelease();  // the creation reference: *ppv holds the object now, or nothing does
+  return hr;
+}

@@ -68,6 +68,9 @@ class CUnknown : public INonDelegatingUnknown {
 
 // Hands out an interface pointer with a reference added (the DirectShow GetInterface helper).
 HRESULT GetInterface(IUnknown* unk, void** ppv);
+// Hands a new object (no reference yet) out through its own QueryInterface: it holds one
+// reference across the query, so that it lives on in *ppv, or is destroyed when the query fails.
+HRESULT QueryNewObject(INonDelegatingUnknown* object, REFIID riid, void** ppv);
 
 // Put in a class that derives from CUnknown and from interfaces: the IUnknown methods forward to the owner.
 #define DECLARE_IUNKNOWN                                                                  \

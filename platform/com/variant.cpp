@@ -29,6 +29,7 @@ void VariantInit(VARIANTARG* pvarg) {
 HRESULT VariantClear(VARIANTARG* pvarg) {
   if (!pvarg) return E_INVALIDARG;
   if (!IsSupportedType(pvarg->vt)) return DISP_E_BADVARTYPE;
+  // A VARIANT owns what it holds: clearing it frees the string or drops the reference.
   switch (pvarg->vt) {
     case VT_BSTR:
       SysFreeString(pvarg->bstrVal);

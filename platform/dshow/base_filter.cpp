@@ -25,7 +25,6 @@ CBaseFilter::CBaseFilter(const char* pName, IUnknown* pUnk, CCritSec* pLock, REF
 
 CBaseFilter::~CBaseFilter() {
   delete[] m_pName;
-  if (m_pClock) m_pClock->Release();
 }
 
 HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -123,18 +122,14 @@ HRESULT CBaseFilter::GetState(DWORD dwMSecs, FILTER_STATE* State) {
 
 HRESULT CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
   CAutoLock lock(m_pLock);
-  if (pClock) pClock->AddRef();
-  if (m_pClock) m_pClock->Release();
-  m_pClock = pClock;
+  m_pClock = ComPtr<IReferenceClock>(pClock);
   return S_OK;
 }
 
 HRESULT CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
   if (!pClock) return E_POINTER;
   CAutoLock lock(m_pLock);
-  *pClock = m_pClock;
-  if (m_pClock) m_pClock->AddRef();
-  return S_OK;
+  return m_pClock.CopyTo(pClock);
 }
 
 HRESULT CBaseFilter::EnumPins(IEnumPins** ppEnum) {
@@ -180,11 +175,8 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
   m_pGraph = pGraph;
   m_pSink = nullptr;
   if (pGraph) {
-    IMediaEventSink* sink = nullptr;
-    if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
-      m_pSink = sink;
-      sink->Release();
-    }
+    // Kept without its reference, as the graph is.
+    m_pSink = ComPtr<IFilterGraph>(pGraph).As<IMediaEventSink>(IID_IMediaEventSink).get();
   }
   delete[] m_pName;
   m_pName = nullptr;
@@ -207,9 +199,9 @@ HRESULT CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
 HRESULT CBaseFilter::Register() {
   const AMOVIESETUP_FILTER* setup = GetSetupData();
   if (!setup) return S_FALSE;
-  IFilterMapper2* mapper = nullptr;
+  ComPtr<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void**>(&mapper));
+                                mapper.PutVoid());
   if (FAILED(hr)) return hr;
   REGFILTER2 rf2{};
   rf2.dwVersion = 1;
@@ -218,20 +210,17 @@ HRESULT CBaseFilter::Register() {
   rf2.rgPins = setup->lpPin;
   hr = mapper->RegisterFilter(*setup->clsID, setup->strName, nullptr, &CLSID_LegacyAmFilterCategory, nullptr,
                               &rf2);
-  mapper->Release();
   return hr;
 }
 
 HRESULT CBaseFilter::Unregister() {
   const AMOVIESETUP_FILTER* setup = GetSetupData();
   if (!setup) return S_FALSE;
-  IFilterMapper2* mapper = nullptr;
+  ComPtr<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void**>(&mapper));
+                                mapper.PutVoid());
   if (FAILED(hr)) return hr;
-  hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *setup->clsID);
-  mapper->Release();
-  return hr;
+  return mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *setup->clsID);
 }
 
 HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {

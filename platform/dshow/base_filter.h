@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/com/com_ptr.h"
 #include "platform/com/unknown.h"
 #include "platform/dshow/interfaces.h"
 #include "platform/kernel/critsec.h"
@@ -61,7 +62,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
 
  protected:
   std::atomic<FILTER_STATE> m_State{State_Stopped};
-  IReferenceClock* m_pClock = nullptr;  // referenced
+  ComPtr<IReferenceClock> m_pClock;
   REFERENCE_TIME m_tStart = 0;
   CLSID m_clsid;
   CCritSec* m_pLock;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/com/task_mem.h"
 #include "platform/dshow/dshow_log.h"
@@ -50,10 +51,7 @@ CBasePin::CBasePin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLoc
   }
 }
 
-CBasePin::~CBasePin() {
-  if (m_Connected) m_Connected->Release();
-  delete[] m_pName;
-}
+CBasePin::~CBasePin() { delete[] m_pName; }
 
 HRESULT CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -91,11 +89,10 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
   HRESULT hrFailure = VFW_E_NO_ACCEPTABLE_TYPES;
   for (int pass = 0; pass < 2; ++pass) {
     bool mine = (pass == 0) == m_bTryMyTypesFirst;
-    IEnumMediaTypes* pEnum = nullptr;
+    ComPtr<IEnumMediaTypes> pEnum;
     HRESULT hr = mine ? EnumMediaTypes(&pEnum) : pReceivePin->EnumMediaTypes(&pEnum);
     if (FAILED(hr) || !pEnum) continue;
-    hr = TryMediaTypes(pReceivePin, pmt, pEnum);
-    pEnum->Release();
+    hr = TryMediaTypes(pReceivePin, pmt, pEnum.get());
     if (SUCCEEDED(hr)) return S_OK;
     if (IsStrongFailure(hr) && hrFailure == VFW_E_NO_ACCEPTABLE_TYPES) hrFailure = hr;
   }
@@ -131,8 +128,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
   HVP_LOG_DEBUG(g_log, "%s: proposes %s (its own check: 0x%08X)", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s,
                 HvpLogMediaType(pmt).s, static_cast<unsigned>(hr));
   if (hr == S_OK) {
-    m_Connected = pReceivePin;
-    m_Connected->AddRef();
+    m_Connected = ComPtr<IPin>(pReceivePin);
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
       hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
@@ -148,10 +144,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
   } else {
     hr = TypeRefusal(hr);
   }
-  if (m_Connected) {
-    m_Connected->Release();
-    m_Connected = nullptr;
-  }
+  m_Connected = nullptr;
   BreakConnect();
   return hr;
 }
@@ -174,14 +167,12 @@ HRESULT CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) 
     BreakConnect();
     return TypeRefusal(hr);
   }
-  m_Connected = pConnector;
-  m_Connected->AddRef();
+  m_Connected = ComPtr<IPin>(pConnector);
   hr = SetMediaType(&type);
   if (SUCCEEDED(hr)) {
     hr = CompleteConnect(pConnector);
     if (SUCCEEDED(hr)) return S_OK;
   }
-  m_Connected->Release();
   m_Connected = nullptr;
   BreakConnect();
   return hr;
@@ -198,18 +189,14 @@ HRESULT CBasePin::DisconnectInternal() {
   HVP_LOG_DEBUG(g_log, "%s: disconnects", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s);
   HRESULT hr = BreakConnect();
   if (FAILED(hr)) return hr;
-  m_Connected->Release();
   m_Connected = nullptr;
   return S_OK;
 }
 
 HRESULT CBasePin::ConnectedTo(IPin** pPin) {
   if (!pPin) return E_POINTER;
-  IPin* connected = m_Connected;
-  *pPin = connected;
-  if (!connected) return VFW_E_NOT_CONNECTED;
-  connected->AddRef();
-  return S_OK;
+  m_Connected.CopyTo(pPin);
+  return *pPin ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
@@ -338,10 +325,7 @@ CBaseInputPin::CBaseInputPin(const char* pObjectName, CBaseFilter* pFilter, CCri
                              LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT) {}
 
-CBaseInputPin::~CBaseInputPin() {
-  if (m_pAllocator) m_pAllocator->Release();
-  DeleteMediaType(m_pSampleType);
-}
+CBaseInputPin::~CBaseInputPin() { DeleteMediaType(m_pSampleType); }
 
 HRESULT CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -359,17 +343,13 @@ HRESULT CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
       return hr;
     }
   }
-  *ppAllocator = m_pAllocator;
-  m_pAllocator->AddRef();
-  return S_OK;
+  return m_pAllocator.CopyTo(ppAllocator);
 }
 
 HRESULT CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
   if (!pAllocator) return E_POINTER;
   CAutoLock lock(m_pLock);
-  pAllocator->AddRef();
-  if (m_pAllocator) m_pAllocator->Release();
-  m_pAllocator = pAllocator;
+  m_pAllocator = ComPtr<IMemAllocator>(pAllocator);
   m_bReadOnly = bReadOnly;
   return S_OK;
 }
@@ -394,10 +374,9 @@ HRESULT CBaseInputPin::Receive(IMediaSample* pSample) {
 
   DeleteMediaType(m_pSampleType);
   m_pSampleType = nullptr;
-  IMediaSample2* sample2 = nullptr;
-  if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
+  ComPtr<IMediaSample2> sample2;
+  if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, sample2.PutVoid())) && sample2) {
     hr = sample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE*>(&m_SampleProps));
-    sample2->Release();
     if (FAILED(hr)) return hr;
   } else {
     // A plain sample: rebuild the properties from its getters.
@@ -456,14 +435,9 @@ HRESULT CBaseInputPin::ReceiveCanBlock() {
     IPin* connected = pin->GetConnected();
     if (!connected) continue;
     ++outputs;
-    IMemInputPin* input = nullptr;
-    if (SUCCEEDED(connected->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input))) && input) {
-      HRESULT hr = input->ReceiveCanBlock();
-      input->Release();
-      if (hr != S_FALSE) return S_OK;
-    } else {
-      return S_OK;
-    }
+    ComPtr<IMemInputPin> input;
+    if (FAILED(connected->QueryInterface(IID_IMemInputPin, input.PutVoid())) || !input) return S_OK;
+    if (input->ReceiveCanBlock() != S_FALSE) return S_OK;
   }
   return outputs == 0 ? S_OK : S_FALSE;
 }
@@ -483,14 +457,10 @@ HRESULT CBaseInputPin::EndFlush() {
 
 HRESULT CBaseInputPin::PassNotify(Quality& q) {
   if (m_pQSink) return m_pQSink->Notify(m_pFilter, q);
-  IPin* connected = m_Connected;
-  if (!connected) return VFW_E_NOT_FOUND;
-  IQualityControl* qc = nullptr;
-  HRESULT hr = connected->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&qc));
-  if (FAILED(hr) || !qc) return VFW_E_NOT_FOUND;
-  hr = qc->Notify(m_pFilter, q);
-  qc->Release();
-  return hr;
+  if (!m_Connected) return VFW_E_NOT_FOUND;
+  ComPtr<IQualityControl> qc = m_Connected.As<IQualityControl>(IID_IQualityControl);
+  if (!qc) return VFW_E_NOT_FOUND;
+  return qc->Notify(m_pFilter, q);
 }
 
 HRESULT CBaseInputPin::Inactive() {
@@ -504,7 +474,6 @@ HRESULT CBaseInputPin::BreakConnect() {
   if (m_pAllocator) {
     // Buffers may still be decommitting; the pin lets go of the allocator either way.
     m_pAllocator->Decommit();
-    m_pAllocator->Release();
     m_pAllocator = nullptr;
   }
   return S_OK;
@@ -516,19 +485,15 @@ CBaseOutputPin::CBaseOutputPin(const char* pObjectName, CBaseFilter* pFilter, CC
                                LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT) {}
 
-CBaseOutputPin::~CBaseOutputPin() {
-  if (m_pAllocator) m_pAllocator->Release();
-  if (m_pInputPin) m_pInputPin->Release();
-}
+CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
   HRESULT hr = CBasePin::CheckConnect(pPin);
   if (FAILED(hr)) return hr;
-  IMemInputPin* input = nullptr;
-  hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+  ComPtr<IMemInputPin> input;
+  hr = pPin->QueryInterface(IID_IMemInputPin, input.PutVoid());
   if (FAILED(hr) || !input) return VFW_E_NO_TRANSPORT;
-  if (m_pInputPin) m_pInputPin->Release();
-  m_pInputPin = input;
+  m_pInputPin = std::move(input);
   return S_OK;
 }
 
@@ -536,57 +501,43 @@ HRESULT CBaseOutputPin::BreakConnect() {
   if (m_pAllocator) {
     HRESULT hr = m_pAllocator->Decommit();
     if (FAILED(hr)) return hr;
-    m_pAllocator->Release();
     m_pAllocator = nullptr;
   }
-  if (m_pInputPin) {
-    m_pInputPin->Release();
-    m_pInputPin = nullptr;
-  }
+  m_pInputPin = nullptr;
   return S_OK;
 }
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin* pReceivePin) {
   (void)pReceivePin;
-  return DecideAllocator(m_pInputPin, &m_pAllocator);
+  return DecideAllocator(m_pInputPin.get(), &m_pAllocator);
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) { return CreateMemoryAllocator(ppAlloc); }
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
   if (!pPin || !ppAlloc) return E_POINTER;
-  if (*ppAlloc) {
-    (*ppAlloc)->Release();
-    *ppAlloc = nullptr;
-  }
+  // The reference the caller passed in is let go of first.
+  ComPtr<IMemAllocator>::Attach(std::exchange(*ppAlloc, nullptr)).Reset();
   ALLOCATOR_PROPERTIES prop{};
   pPin->GetAllocatorRequirements(&prop);
   if (prop.cbAlign == 0) prop.cbAlign = 1;
+  auto agree = [&](IMemAllocator* alloc) {
+    const HRESULT hr = DecideBufferSize(alloc, &prop);
+    return SUCCEEDED(hr) ? pPin->NotifyAllocator(alloc, FALSE) : hr;
+  };
 
   // The downstream allocator first, so that its buffers need no copy; then our own.
-  HRESULT hr = pPin->GetAllocator(ppAlloc);
-  if (SUCCEEDED(hr) && *ppAlloc) {
-    hr = DecideBufferSize(*ppAlloc, &prop);
-    if (SUCCEEDED(hr)) {
-      hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-      if (SUCCEEDED(hr)) return S_OK;
-    }
+  ComPtr<IMemAllocator> alloc;
+  HRESULT hr = pPin->GetAllocator(&alloc);
+  if (SUCCEEDED(hr) && alloc && SUCCEEDED(agree(alloc.get()))) {
+    *ppAlloc = alloc.Detach();
+    return S_OK;
   }
-  if (*ppAlloc) {
-    (*ppAlloc)->Release();
-    *ppAlloc = nullptr;
-  }
-  hr = InitAllocator(ppAlloc);
+  hr = InitAllocator(&alloc);
+  if (SUCCEEDED(hr)) hr = agree(alloc.get());
   if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(*ppAlloc, &prop);
-    if (SUCCEEDED(hr)) {
-      hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-      if (SUCCEEDED(hr)) return S_OK;
-    }
-  }
-  if (*ppAlloc) {
-    (*ppAlloc)->Release();
-    *ppAlloc = nullptr;
+    *ppAlloc = alloc.Detach();
+    return S_OK;
   }
   return hr;
 }
@@ -605,25 +556,25 @@ HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
-  IPin* connected = m_Connected;
+  IPin* connected = m_Connected.get();
   if (!connected) return VFW_E_NOT_CONNECTED;
   return connected->EndOfStream();
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-  IPin* connected = m_Connected;
+  IPin* connected = m_Connected.get();
   if (!connected) return VFW_E_NOT_CONNECTED;
   return connected->BeginFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-  IPin* connected = m_Connected;
+  IPin* connected = m_Connected.get();
   if (!connected) return VFW_E_NOT_CONNECTED;
   return connected->EndFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-  IPin* connected = m_Connected;
+  IPin* connected = m_Connected.get();
   if (!connected) return VFW_E_NOT_CONNECTED;
   return connected->NewSegment(tStart, tStop, dRate);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/interfaces.h"
 #include "platform/dshow/media_type.h"
@@ -63,7 +64,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   virtual HRESULT Run(REFERENCE_TIME tStart);
 
   BOOL IsConnected() const { return m_Connected != nullptr; }
-  IPin* GetConnected() const { return m_Connected; }
+  IPin* GetConnected() const { return m_Connected.get(); }
   BOOL IsStopped() const { return m_pFilter->IsStopped(); }
   const std::u16string& Name() const { return m_name; }
   const CMediaType& CurrentMediaType() const { return m_mt; }
@@ -81,7 +82,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   virtual HRESULT DisconnectInternal();
 
   WCHAR* m_pName;  // null-terminated copy of the pin name
-  IPin* m_Connected = nullptr;  // referenced
+  ComPtr<IPin> m_Connected;
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;
   // Read by the streaming thread without the filter lock while state changes write it.
@@ -136,7 +137,7 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
   BOOL IsReadOnly() const { return m_bReadOnly; }
 
  protected:
-  IMemAllocator* m_pAllocator = nullptr;  // referenced
+  ComPtr<IMemAllocator> m_pAllocator;
   BOOL m_bReadOnly = FALSE;
   // Read by the streaming thread without the filter lock while flushes write it.
   std::atomic<BOOL> m_bFlushing{FALSE};
@@ -176,10 +177,10 @@ class CBaseOutputPin : public CBasePin {
   virtual HRESULT DeliverEndFlush();
   virtual HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
-  IMemAllocator* Allocator() const { return m_pAllocator; }
-  IMemInputPin* InputPin() const { return m_pInputPin; }
+  IMemAllocator* Allocator() const { return m_pAllocator.get(); }
+  IMemInputPin* InputPin() const { return m_pInputPin.get(); }
 
  protected:
-  IMemAllocator* m_pAllocator = nullptr;  // referenced
-  IMemInputPin* m_pInputPin = nullptr;    // referenced
+  ComPtr<IMemAllocator> m_pAllocator;
+  ComPtr<IMemInputPin> m_pInputPin;
 };

@@ -23,11 +23,7 @@ HRESULT CClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** p
     delete obj;
     return hr;
   }
-  // Hold a reference across the query so that a failed query destroys the object.
-  obj->NonDelegatingAddRef();
-  hr = obj->NonDelegatingQueryInterface(riid, ppv);
-  obj->NonDelegatingRelease();
-  return hr;
+  return QueryNewObject(obj, riid, ppv);
 }
 
 HRESULT CClassFactory::LockServer(BOOL fLock) {
@@ -44,10 +40,7 @@ HRESULT HvpDllGetClassObject(const CFactoryTemplate* templates, int count, REFCL
     if (!templates[i].IsClassID(rclsid)) continue;
     auto* factory = new (std::nothrow) CClassFactory(&templates[i]);
     if (!factory) return E_OUTOFMEMORY;
-    factory->NonDelegatingAddRef();
-    HRESULT hr = factory->NonDelegatingQueryInterface(riid, ppv);
-    factory->NonDelegatingRelease();
-    return hr;
+    return QueryNewObject(factory, riid, ppv);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/com/activation.h"
 #include "platform/com/guid_string.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/filter_mapper.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/module.h"
@@ -54,9 +55,9 @@ HRESULT RegisterFilters(BOOL bRegister, const CFactoryTemplate* templates, int c
   bool any = false;
   for (int i = 0; i < count; ++i) any = any || templates[i].m_pAMovieSetup_Filter;
   if (!any) return S_OK;
-  IFilterMapper2* mapper = nullptr;
+  ComPtr<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void**>(&mapper));
+                                mapper.PutVoid());
   if (FAILED(hr)) return hr;
   HRESULT first = S_OK;
   for (int i = 0; i < count; ++i) {
@@ -79,7 +80,6 @@ HRESULT RegisterFilters(BOOL bRegister, const CFactoryTemplate* templates, int c
       if (FAILED(hr) && !IsGone(hr) && SUCCEEDED(first)) first = hr;
     }
   }
-  mapper->Release();
   return first;
 }
 

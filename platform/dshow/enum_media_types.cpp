@@ -10,10 +10,7 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, const CEnumMediaTypes* pEnumMed
   } else {
     m_Version = pPin->GetMediaTypeVersion();
   }
-  m_pPin->AddRef();
 }
-
-CEnumMediaTypes::~CEnumMediaTypes() { m_pPin->Release(); }
 
 HRESULT CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -62,7 +59,7 @@ HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
   if (!ppEnum) return E_POINTER;
   *ppEnum = nullptr;
   if (OutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-  auto* e = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
+  auto* e = new (std::nothrow) CEnumMediaTypes(m_pPin.get(), this);
   if (!e) return E_OUTOFMEMORY;
   *ppEnum = e;
   e->AddRef();

@@ -2,13 +2,13 @@
 // task-memory copy. Out of sync (VFW_E_ENUM_OUT_OF_SYNC) once the pin's type version moves on,
 // until Reset.
 #pragma once
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/base_pin.h"
 
 class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
  public:
   // Holds a reference on the pin (that is, on its filter).
   CEnumMediaTypes(CBasePin* pPin, const CEnumMediaTypes* pEnumMediaTypes);
-  ~CEnumMediaTypes() override;
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -21,7 +21,7 @@ class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
  private:
   bool OutOfSync() const;
 
-  CBasePin* m_pPin;
+  const ComPtr<CBasePin> m_pPin;  // kept alive while enumerated
   int m_Position = 0;
   LONG m_Version;
 };

@@ -14,10 +14,7 @@ CEnumPins::CEnumPins(CBaseFilter* pFilter, const CEnumPins* pEnumPins)
     m_PinCount = pFilter->GetPinCount();
     m_Version = pFilter->GetPinVersion();
   }
-  m_pFilter->AddRef();
 }
-
-CEnumPins::~CEnumPins() { m_pFilter->Release(); }
 
 HRESULT CEnumPins::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -66,7 +63,7 @@ HRESULT CEnumPins::Clone(IEnumPins** ppEnum) {
   if (!ppEnum) return E_POINTER;
   *ppEnum = nullptr;
   if (OutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-  auto* e = new (std::nothrow) CEnumPins(m_pFilter, this);
+  auto* e = new (std::nothrow) CEnumPins(m_pFilter.get(), this);
   if (!e) return E_OUTOFMEMORY;
   *ppEnum = e;
   e->AddRef();

@@ -1,13 +1,13 @@
 // CEnumPins: walks a filter's pins by index. Once the filter's pin version moves on, every call but
 // Reset answers VFW_E_ENUM_OUT_OF_SYNC; Reset takes the new pin set.
 #pragma once
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/base_filter.h"
 
 class CEnumPins : public CUnknown, public IEnumPins {
  public:
   // pEnumPins: copy its position (Clone); null starts at the first pin. Holds a filter reference.
   CEnumPins(CBaseFilter* pFilter, const CEnumPins* pEnumPins);
-  ~CEnumPins() override;
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -21,7 +21,7 @@ class CEnumPins : public CUnknown, public IEnumPins {
  private:
   bool OutOfSync() const;
 
-  CBaseFilter* m_pFilter;
+  const ComPtr<CBaseFilter> m_pFilter;  // kept alive while enumerated
   int m_Position = 0;
   int m_PinCount;
   LONG m_Version;

@@ -19,14 +19,10 @@ HVP_LOG_CATEGORY(g_graphLog, "dshow");
 // has changed, until Reset takes a fresh snapshot.
 class CGraphFilterEnum : public CUnknown, public IEnumFilters {
  public:
-  CGraphFilterEnum(CFilterGraph* graph, size_t position) : CUnknown("Filter enumerator", nullptr), m_graph(graph) {
-    m_graph->GetOwner()->AddRef();
+  CGraphFilterEnum(CFilterGraph* graph, size_t position)
+      : CUnknown("Filter enumerator", nullptr), m_graph(graph), m_graphRef(graph->GetOwner()) {
     Snapshot();
     m_position = position;
-  }
-  ~CGraphFilterEnum() override {
-    for (IBaseFilter* f : m_filters) f->Release();
-    m_graph->GetOwner()->Release();
   }
 
   DECLARE_IUNKNOWN
@@ -43,8 +39,7 @@ class CGraphFilterEnum : public CUnknown, public IEnumFilters {
     if (OutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG fetched = 0;
     while (fetched < cFilters && m_position < m_filters.size()) {
-      ppFilter[fetched] = m_filters[m_position++];
-      ppFilter[fetched]->AddRef();
+      m_filters[m_position++].CopyTo(&ppFilter[fetched]);
       ++fetched;
     }
     if (pcFetched) *pcFetched = fetched;
@@ -61,7 +56,6 @@ class CGraphFilterEnum : public CUnknown, public IEnumFilters {
     return S_OK;
   }
   HRESULT Reset() override {
-    for (IBaseFilter* f : m_filters) f->Release();
     m_filters.clear();
     Snapshot();
     m_position = 0;
@@ -80,10 +74,7 @@ class CGraphFilterEnum : public CUnknown, public IEnumFilters {
   void Snapshot() {
     CAutoLock lock(&m_graph->m_csGraph);
     m_version = m_graph->m_version;
-    for (auto& e : m_graph->m_filters) {
-      e.filter->AddRef();
-      m_filters.push_back(e.filter);
-    }
+    for (auto& e : m_graph->m_filters) m_filters.push_back(e.filter);
   }
   bool OutOfSync() {
     CAutoLock lock(&m_graph->m_csGraph);
@@ -91,7 +82,8 @@ class CGraphFilterEnum : public CUnknown, public IEnumFilters {
   }
 
   CFilterGraph* m_graph;
-  std::vector<IBaseFilter*> m_filters;
+  ComPtr<IUnknown> m_graphRef;  // keeps the graph alive while the enumerator is
+  std::vector<ComPtr<IBaseFilter>> m_filters;
   size_t m_position = 0;
   DWORD m_version = 0;
 };
@@ -107,8 +99,7 @@ CFilterGraph::~CFilterGraph() {
     CAutoLock lock(&m_csGraph);
     StopLocked();
     // Removing each filter breaks its connections, which would otherwise keep the pins alive.
-    while (!m_filters.empty()) RemoveLocked(m_filters.back().filter, true);
-    if (m_clock) m_clock->Release();
+    while (!m_filters.empty()) RemoveLocked(m_filters.back().filter.get(), true);
     m_clock = nullptr;
   }
   if (m_hEventSignal) CloseHandle(m_hEventSignal);
@@ -124,10 +115,7 @@ HRESULT CFilterGraph::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     delete graph;
     return E_OUTOFMEMORY;
   }
-  graph->NonDelegatingAddRef();
-  const HRESULT hr = graph->NonDelegatingQueryInterface(riid, ppv);
-  graph->NonDelegatingRelease();
-  return hr;
+  return QueryNewObject(graph, riid, ppv);
 }
 
 HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -147,7 +135,7 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 CFilterGraph::Entry* CFilterGraph::FindLocked(IBaseFilter* filter) {
   for (auto& e : m_filters)
-    if (e.filter == filter) return &e;
+    if (e.filter.get() == filter) return &e;
   return nullptr;
 }
 
@@ -180,33 +168,31 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
   // The filter holds the graph without a reference, as the graph holds it with one.
   HRESULT hr = pFilter->JoinFilterGraph(static_cast<IFilterGraph*>(this), name.c_str());
   if (FAILED(hr)) return hr;
-  pFilter->AddRef();
-  m_filters.push_back(Entry{pFilter, name, 0});
+  m_filters.push_back(Entry{ComPtr<IBaseFilter>(pFilter), name, 0});
   ++m_version;
-  if (m_clock) pFilter->SetSyncSource(m_clock);
+  if (m_clock) pFilter->SetSyncSource(m_clock.get());
   return renamed ? VFW_S_DUPLICATE_NAME : S_OK;
 }
 
 HRESULT CFilterGraph::RemoveLocked(IBaseFilter* filter, bool disconnect) {
-  auto it = std::find_if(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.filter == filter; });
+  auto it = std::find_if(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.filter.get() == filter; });
   if (it == m_filters.end()) return VFW_E_NOT_FOUND;
   if (disconnect) {
     // A filter leaving the graph takes none of its connections along: both ends let go.
     ForEachPin(filter, [](IPin* pin, PIN_DIRECTION) {
-      IPin* peer = nullptr;
+      ComPtr<IPin> peer;
       if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
         peer->Disconnect();
         pin->Disconnect();
-        peer->Release();
       }
     });
   }
   if (m_state != State_Stopped) filter->Stop();
   filter->SetSyncSource(nullptr);
   filter->JoinFilterGraph(nullptr, nullptr);
+  const ComPtr<IBaseFilter> leaving = std::move(it->filter);  // the graph's reference, dropped last
   m_filters.erase(it);
   ++m_version;
-  filter->Release();
   return S_OK;
 }
 
@@ -230,11 +216,7 @@ HRESULT CFilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
   if (!pName) return E_POINTER;
   CAutoLock lock(&m_csGraph);
   for (auto& e : m_filters) {
-    if (e.name == pName) {
-      e.filter->AddRef();
-      *ppFilter = e.filter;
-      return S_OK;
-    }
+    if (e.name == pName) return e.filter.CopyTo(ppFilter);
   }
   return VFW_E_NOT_FOUND;
 }
@@ -249,12 +231,9 @@ HRESULT CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_
   if (dirOut != PINDIR_OUTPUT || dirIn != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
   CAutoLock lock(&m_csGraph);
   // Both filters must belong to this graph: a connection across graphs could not be driven.
-  IBaseFilter* fOut = PinFilter(ppinOut);
-  IBaseFilter* fIn = PinFilter(ppinIn);
-  const bool ours = fOut && fIn && FindLocked(fOut) && FindLocked(fIn);
-  if (fOut) fOut->Release();
-  if (fIn) fIn->Release();
-  if (!ours) return VFW_E_NOT_IN_GRAPH;
+  const ComPtr<IBaseFilter> fOut = PinFilter(ppinOut);
+  const ComPtr<IBaseFilter> fIn = PinFilter(ppinIn);
+  if (!fOut || !fIn || !FindLocked(fOut.get()) || !FindLocked(fIn.get())) return VFW_E_NOT_IN_GRAPH;
   // The output pin negotiates: the given type, else its own types, then the input pin's.
   return ppinOut->Connect(ppinIn, pmt);
 }
@@ -273,14 +252,12 @@ HRESULT CFilterGraph::Reconnect(IPin* ppin) {
   PIN_DIRECTION dir;
   HRESULT hr = ppin->QueryDirection(&dir);
   if (FAILED(hr)) return hr;
-  IPin* peer = nullptr;
+  ComPtr<IPin> peer;
   hr = ppin->ConnectedTo(&peer);
   if (FAILED(hr) || !peer) return VFW_E_NOT_CONNECTED;
-  IPin* out = dir == PINDIR_OUTPUT ? ppin : peer;
-  IPin* in = dir == PINDIR_OUTPUT ? peer : ppin;
-  hr = Reconnect(out, in, nullptr, nullptr, nullptr, 0);
-  peer->Release();
-  return hr;
+  IPin* out = dir == PINDIR_OUTPUT ? ppin : peer.get();
+  IPin* in = dir == PINDIR_OUTPUT ? peer.get() : ppin;
+  return Reconnect(out, in, nullptr, nullptr, nullptr, 0);
 }
 
 HRESULT CFilterGraph::Render(IPin*) {
@@ -317,12 +294,12 @@ HRESULT CFilterGraph::Reconnect(IPin* pOutputPin, IPin* pInputPin, const AM_MEDI
   if (!pOutputPin && !pInputPin) return E_INVALIDARG;
   IPin* out = pOutputPin;
   IPin* in = pInputPin;
-  IPin* found = nullptr;
+  ComPtr<IPin> found;
   // One end may be left out: it is the pin the other end is connected to.
   if (!out || !in) {
     IPin* known = out ? out : in;
     if (FAILED(known->ConnectedTo(&found)) || !found) return VFW_E_NOT_CONNECTED;
-    (out ? in : out) = found;
+    (out ? in : out) = found.get();
   }
   CAutoLock lock(&m_csGraph);
   // Without a type the connection is remade with the type it had.
@@ -337,7 +314,6 @@ HRESULT CFilterGraph::Reconnect(IPin* pOutputPin, IPin* pInputPin, const AM_MEDI
     hr = ConnectDirect(out, in, nullptr);
     HVP_LOG_INFO(g_graphLog, "graph: reconnection with any type: 0x%08X", static_cast<unsigned>(hr));
   }
-  if (found) found->Release();
   return hr;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
 #include "platform/dshow/filter_graph_events.h"
@@ -129,7 +130,7 @@ class CFilterGraph : public CUnknown,
 
  private:
   struct Entry {
-    IBaseFilter* filter;  // reference held
+    ComPtr<IBaseFilter> filter;
     std::u16string name;
     DWORD flags;
   };
@@ -139,11 +140,11 @@ class CFilterGraph : public CUnknown,
   Entry* FindLocked(IBaseFilter* filter);
   std::u16string UniqueNameLocked(LPCWSTR requested, bool* renamed);
   HRESULT RemoveLocked(IBaseFilter* filter, bool disconnect);
-  // The filters, each after every filter downstream of it (renderers first). References held.
-  std::vector<IBaseFilter*> SortedFiltersLocked();
-  std::vector<IBaseFilter*> RenderersLocked();
-  // The IMediaSeeking of each renderer, or of the output pins feeding it. References held.
-  std::vector<IMediaSeeking*> SeekersLocked();
+  // The filters, each after every filter downstream of it (renderers first).
+  std::vector<ComPtr<IBaseFilter>> SortedFiltersLocked();
+  std::vector<ComPtr<IBaseFilter>> RenderersLocked();
+  // The IMediaSeeking of each renderer, or of the output pins feeding it.
+  std::vector<ComPtr<IMediaSeeking>> SeekersLocked();
   HRESULT PauseLocked();
   HRESULT RunLocked(REFERENCE_TIME tStart);
   HRESULT StopLocked();
@@ -154,7 +155,7 @@ class CFilterGraph : public CUnknown,
   std::vector<Entry> m_filters;
   DWORD m_version = 0;  // bumps on every change of the filter list (enumerators check it)
   FILTER_STATE m_state = State_Stopped;
-  IReferenceClock* m_clock = nullptr;
+  ComPtr<IReferenceClock> m_clock;
   bool m_clockChosen = false;  // SetSyncSource was called (even with none)
   REFERENCE_TIME m_tStart = 0;
   REFERENCE_TIME m_pausedStreamTime = 0;

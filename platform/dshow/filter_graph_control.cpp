@@ -26,46 +26,33 @@ HRESULT LogStateChange(const char* change, HRESULT hr) {
 // Time from the Run call to stream time zero, so that every filter has started when it arrives.
 constexpr REFERENCE_TIME kStartLatency = 100000;  // 10 ms
 
-void ReleaseAll(std::vector<IBaseFilter*>& filters) {
-  for (IBaseFilter* f : filters) f->Release();
-  filters.clear();
-}
 }  // namespace
 
-std::vector<IBaseFilter*> CFilterGraph::SortedFiltersLocked() {
-  std::vector<IBaseFilter*> order;
+std::vector<ComPtr<IBaseFilter>> CFilterGraph::SortedFiltersLocked() {
+  std::vector<ComPtr<IBaseFilter>> order;
   std::set<IBaseFilter*> seen;
   std::set<IBaseFilter*> members;
-  for (auto& e : m_filters) members.insert(e.filter);
+  for (auto& e : m_filters) members.insert(e.filter.get());
   // Depth first, a filter after everything downstream of it; "seen" also stops a loop.
   std::function<void(IBaseFilter*)> visit = [&](IBaseFilter* f) {
     if (!seen.insert(f).second) return;
-    std::vector<IBaseFilter*> next = DownstreamFilters(f);
-    for (IBaseFilter* d : next)
-      if (members.count(d)) visit(d);
-    ReleaseAll(next);
-    f->AddRef();
-    order.push_back(f);
+    for (const ComPtr<IBaseFilter>& d : DownstreamFilters(f))
+      if (members.count(d.get())) visit(d.get());
+    order.emplace_back(f);
   };
-  for (auto& e : m_filters) visit(e.filter);
+  for (auto& e : m_filters) visit(e.filter.get());
   return order;
 }
 
-std::vector<IBaseFilter*> CFilterGraph::RenderersLocked() {
-  std::vector<IBaseFilter*> result;
-  for (auto& e : m_filters) {
-    if (IsRendererFilter(e.filter)) {
-      e.filter->AddRef();
-      result.push_back(e.filter);
-    }
-  }
+std::vector<ComPtr<IBaseFilter>> CFilterGraph::RenderersLocked() {
+  std::vector<ComPtr<IBaseFilter>> result;
+  for (auto& e : m_filters)
+    if (IsRendererFilter(e.filter.get())) result.push_back(e.filter);
   return result;
 }
 
 void CFilterGraph::ResetCompletionLocked() {
-  std::vector<IBaseFilter*> renderers = RenderersLocked();
-  const size_t count = renderers.size();
-  ReleaseAll(renderers);
+  const size_t count = RenderersLocked().size();
   CAutoLock lock(&m_csEvents);
   m_finishedRenderers.clear();
   m_anonymousFinished = 0;
@@ -84,40 +71,30 @@ REFERENCE_TIME CFilterGraph::ClockNow() {
 HRESULT CFilterGraph::SetDefaultSyncSource() {
   CAutoLock lock(&m_csGraph);
   if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
-  IReferenceClock* clock = nullptr;
+  ComPtr<IReferenceClock> clock;
   // A renderer that keeps its own time is preferred: it is the one that presents the samples.
-  std::vector<IBaseFilter*> sorted = SortedFiltersLocked();
-  for (IBaseFilter* f : sorted) {
-    if (SUCCEEDED(f->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&clock))) && clock) break;
-    clock = nullptr;
-  }
-  ReleaseAll(sorted);
+  for (const ComPtr<IBaseFilter>& f : SortedFiltersLocked())
+    if ((clock = f.As<IReferenceClock>(IID_IReferenceClock))) break;
   if (!clock) {
-    const HRESULT hr =
-        CSystemClock::CreateInstance(nullptr, IID_IReferenceClock, reinterpret_cast<void**>(&clock));
+    const HRESULT hr = CSystemClock::CreateInstance(nullptr, IID_IReferenceClock, clock.PutVoid());
     if (FAILED(hr)) return hr;
   }
-  const HRESULT hr = SetSyncSource(clock);
-  clock->Release();
-  return hr;
+  return SetSyncSource(clock.get());
 }
 
 HRESULT CFilterGraph::SetSyncSource(IReferenceClock* pClock) {
   CAutoLock lock(&m_csGraph);
   if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
-  if (pClock) pClock->AddRef();
-  if (m_clock) m_clock->Release();
-  m_clock = pClock;
+  m_clock = ComPtr<IReferenceClock>(pClock);
   m_clockChosen = true;
-  for (auto& e : m_filters) e.filter->SetSyncSource(m_clock);
+  for (auto& e : m_filters) e.filter->SetSyncSource(m_clock.get());
   return S_OK;
 }
 
 HRESULT CFilterGraph::GetSyncSource(IReferenceClock** pClock) {
   if (!pClock) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  *pClock = m_clock;
-  if (m_clock) m_clock->AddRef();
+  m_clock.CopyTo(pClock);
   return m_clock ? S_OK : S_FALSE;
 }
 
@@ -137,9 +114,9 @@ HRESULT CFilterGraph::PauseLocked() {
   } else if (m_state == State_Running) {
     m_pausedStreamTime = ClockNow() - m_tStart;
   }
-  std::vector<IBaseFilter*> sorted = SortedFiltersLocked();
+  const std::vector<ComPtr<IBaseFilter>> sorted = SortedFiltersLocked();
   HRESULT result = S_OK;
-  for (IBaseFilter* f : sorted) {
+  for (const ComPtr<IBaseFilter>& f : sorted) {
     const HRESULT hr = f->Pause();
     if (FAILED(hr)) {
       result = hr;
@@ -147,7 +124,6 @@ HRESULT CFilterGraph::PauseLocked() {
     }
     if (hr != S_OK && result == S_OK) result = hr;
   }
-  ReleaseAll(sorted);
   if (FAILED(result)) {
     // A graph whose filters did not all pause is left stopped, not half paused.
     StopLocked();
@@ -165,9 +141,9 @@ HRESULT CFilterGraph::RunLocked(REFERENCE_TIME tStart) {
   }
   // Resuming keeps the stream time where the pause froze it.
   m_tStart = tStart ? tStart : ClockNow() + kStartLatency - m_pausedStreamTime;
-  std::vector<IBaseFilter*> sorted = SortedFiltersLocked();
+  const std::vector<ComPtr<IBaseFilter>> sorted = SortedFiltersLocked();
   HRESULT hrRun = S_OK;
-  for (IBaseFilter* f : sorted) {
+  for (const ComPtr<IBaseFilter>& f : sorted) {
     const HRESULT hr = f->Run(m_tStart);
     if (FAILED(hr)) {
       hrRun = hr;
@@ -175,7 +151,6 @@ HRESULT CFilterGraph::RunLocked(REFERENCE_TIME tStart) {
     }
     if (hr != S_OK && hrRun == S_OK) hrRun = hr;
   }
-  ReleaseAll(sorted);
   if (FAILED(hrRun)) {
     StopLocked();
     return hrRun;
@@ -185,13 +160,12 @@ HRESULT CFilterGraph::RunLocked(REFERENCE_TIME tStart) {
 }
 
 HRESULT CFilterGraph::StopLocked() {
-  std::vector<IBaseFilter*> sorted = SortedFiltersLocked();
+  const std::vector<ComPtr<IBaseFilter>> sorted = SortedFiltersLocked();
   HRESULT result = S_OK;
-  for (IBaseFilter* f : sorted) {
+  for (const ComPtr<IBaseFilter>& f : sorted) {
     const HRESULT hr = f->Stop();
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
-  ReleaseAll(sorted);
   m_state = State_Stopped;
   m_pausedStreamTime = 0;
   ResetCompletionLocked();
@@ -220,7 +194,7 @@ HRESULT CFilterGraph::Stop() {
 
 HRESULT CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
   if (!State) return E_POINTER;
-  std::vector<IBaseFilter*> filters;
+  std::vector<ComPtr<IBaseFilter>> filters;
   {
     CAutoLock lock(&m_csGraph);
     *State = m_state;
@@ -231,7 +205,7 @@ HRESULT CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
   const bool forever = dwMilliSecsTimeout == INFINITE;
   const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : dwMilliSecsTimeout);
   HRESULT result = S_OK;
-  for (IBaseFilter* f : filters) {
+  for (const ComPtr<IBaseFilter>& f : filters) {
     DWORD left = INFINITE;
     if (!forever) {
       const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
@@ -246,7 +220,6 @@ HRESULT CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
     if (hr == VFW_S_STATE_INTERMEDIATE) result = hr;
     else if (hr == VFW_S_CANT_CUE && result == S_OK) result = hr;
   }
-  ReleaseAll(filters);
   return result;
 }
 

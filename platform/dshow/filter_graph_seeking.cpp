@@ -7,33 +7,22 @@
 #include "platform/kernel/debug_log.h"
 
 namespace {
-
 HVP_LOG_CATEGORY(g_log, "dshow");
-void ReleaseSeekers(std::vector<IMediaSeeking*>& seekers) {
-  for (IMediaSeeking* s : seekers) s->Release();
-  seekers.clear();
-}
 }  // namespace
 
-std::vector<IMediaSeeking*> CFilterGraph::SeekersLocked() {
-  std::vector<IMediaSeeking*> result;
-  std::vector<IBaseFilter*> renderers = RenderersLocked();
-  for (IBaseFilter* r : renderers) {
-    IMediaSeeking* s = nullptr;
-    if (SUCCEEDED(r->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s))) && s) {
-      result.push_back(s);
-    } else {
-      ForEachPin(r, [&](IPin* pin, PIN_DIRECTION dir) {
-        if (dir != PINDIR_INPUT) return;
-        IPin* peer = nullptr;
-        if (FAILED(pin->ConnectedTo(&peer)) || !peer) return;
-        IMediaSeeking* ps = nullptr;
-        if (SUCCEEDED(peer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&ps))) && ps)
-          result.push_back(ps);
-        peer->Release();
-      });
+std::vector<ComPtr<IMediaSeeking>> CFilterGraph::SeekersLocked() {
+  std::vector<ComPtr<IMediaSeeking>> result;
+  for (const ComPtr<IBaseFilter>& r : RenderersLocked()) {
+    if (ComPtr<IMediaSeeking> s = r.As<IMediaSeeking>(IID_IMediaSeeking)) {
+      result.push_back(std::move(s));
+      continue;
     }
-    r->Release();
+    ForEachPin(r.get(), [&](IPin* pin, PIN_DIRECTION dir) {
+      if (dir != PINDIR_INPUT) return;
+      ComPtr<IPin> peer;
+      if (FAILED(pin->ConnectedTo(&peer)) || !peer) return;
+      if (ComPtr<IMediaSeeking> ps = peer.As<IMediaSeeking>(IID_IMediaSeeking)) result.push_back(std::move(ps));
+    });
   }
   return result;
 }
@@ -42,12 +31,12 @@ HRESULT CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
   if (!pCapabilities) return E_POINTER;
   *pCapabilities = 0;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   if (seekers.empty()) return E_NOTIMPL;
   // The graph can do what every stream can do.
   DWORD caps = ~0u;
   HRESULT result = S_OK;
-  for (IMediaSeeking* s : seekers) {
+  for (const ComPtr<IMediaSeeking>& s : seekers) {
     DWORD c = 0;
     const HRESULT hr = s->GetCapabilities(&c);
     if (FAILED(hr)) {
@@ -56,7 +45,6 @@ HRESULT CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
     }
     caps &= c;
   }
-  ReleaseSeekers(seekers);
   if (SUCCEEDED(result)) *pCapabilities = caps;
   return result;
 }
@@ -75,12 +63,11 @@ HRESULT CFilterGraph::CheckCapabilities(DWORD* pCapabilities) {
 HRESULT CFilterGraph::IsFormatSupported(const GUID* pFormat) {
   if (!pFormat) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   if (seekers.empty()) return IsEqualGUID(*pFormat, TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
   HRESULT result = S_OK;
-  for (IMediaSeeking* s : seekers)
+  for (const ComPtr<IMediaSeeking>& s : seekers)
     if (s->IsFormatSupported(pFormat) != S_OK) result = S_FALSE;
-  ReleaseSeekers(seekers);
   return result;
 }
 
@@ -106,7 +93,7 @@ HRESULT CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) {
 HRESULT CFilterGraph::SetTimeFormat(const GUID* pFormat) {
   if (!pFormat) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   if (seekers.empty()) {
     if (!IsEqualGUID(*pFormat, TIME_FORMAT_MEDIA_TIME)) return E_NOTIMPL;
     m_timeFormat = *pFormat;
@@ -124,20 +111,19 @@ HRESULT CFilterGraph::SetTimeFormat(const GUID* pFormat) {
   } else {
     m_timeFormat = *pFormat;
   }
-  ReleaseSeekers(seekers);
   return result;
 }
 
 namespace {
 // The largest answer of all streams (the graph lasts as long as its longest stream).
 template <class Call>
-HRESULT LargestOf(std::vector<IMediaSeeking*>& seekers, LONGLONG* out, Call call) {
+HRESULT LargestOf(const std::vector<ComPtr<IMediaSeeking>>& seekers, LONGLONG* out, Call call) {
   if (seekers.empty()) return E_NOTIMPL;
   HRESULT first = S_OK;
   bool any = false;
-  for (IMediaSeeking* s : seekers) {
+  for (const ComPtr<IMediaSeeking>& s : seekers) {
     LONGLONG v = 0;
-    const HRESULT hr = call(s, &v);
+    const HRESULT hr = call(s.get(), &v);
     if (FAILED(hr)) {
       if (SUCCEEDED(first)) first = hr;
       continue;
@@ -152,37 +138,33 @@ HRESULT LargestOf(std::vector<IMediaSeeking*>& seekers, LONGLONG* out, Call call
 HRESULT CFilterGraph::GetDuration(LONGLONG* pDuration) {
   if (!pDuration) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   const HRESULT hr = LargestOf(seekers, pDuration, [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); });
-  ReleaseSeekers(seekers);
   return hr;
 }
 
 HRESULT CFilterGraph::GetStopPosition(LONGLONG* pStop) {
   if (!pStop) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   const HRESULT hr = LargestOf(seekers, pStop, [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); });
-  ReleaseSeekers(seekers);
   return hr;
 }
 
 HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
   if (!pCurrent) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   const HRESULT hr =
       LargestOf(seekers, pCurrent, [](IMediaSeeking* s, LONGLONG* v) { return s->GetCurrentPosition(v); });
-  ReleaseSeekers(seekers);
   return hr;
 }
 
 HRESULT CFilterGraph::GetPreroll(LONGLONG* pllPreroll) {
   if (!pllPreroll) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   const HRESULT hr = LargestOf(seekers, pllPreroll, [](IMediaSeeking* s, LONGLONG* v) { return s->GetPreroll(v); });
-  ReleaseSeekers(seekers);
   return hr;
 }
 
@@ -197,13 +179,12 @@ HRESULT CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFo
     *pTarget = Source;
     return S_OK;
   }
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   HRESULT hr = E_NOTIMPL;
-  for (IMediaSeeking* s : seekers) {
+  for (const ComPtr<IMediaSeeking>& s : seekers) {
     hr = s->ConvertTimeFormat(pTarget, &target, Source, &source);
     if (SUCCEEDED(hr)) break;
   }
-  ReleaseSeekers(seekers);
   return hr;
 }
 
@@ -212,7 +193,7 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
   const bool moveStop = (dwStopFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning;
   if ((moveCurrent && !pCurrent) || (moveStop && !pStop)) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   if (seekers.empty()) return E_NOTIMPL;
   // A running graph pauses for the seek and starts again with stream time zero at the new position.
   const bool wasRunning = m_state == State_Running;
@@ -221,7 +202,7 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
     const LONGLONG current = pCurrent ? *pCurrent : 0;
     const LONGLONG stop = pStop ? *pStop : 0;
     bool first = true;
-    for (IMediaSeeking* s : seekers) {
+    for (const ComPtr<IMediaSeeking>& s : seekers) {
       // Each stream gets the caller's values; the first stream's answer goes back to the caller.
       LONGLONG c = current, e = stop;
       const HRESULT hr = s->SetPositions(pCurrent ? &c : nullptr, dwCurrentFlags, pStop ? &e : nullptr, dwStopFlags);
@@ -242,7 +223,6 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
       if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
   }
-  ReleaseSeekers(seekers);
   HVP_LOG_INFO(g_log, "graph: seek to %lld (flags 0x%X), stop %lld (flags 0x%X)%s: 0x%08X",
                pCurrent ? static_cast<long long>(*pCurrent) : -1LL, static_cast<unsigned>(dwCurrentFlags),
                pStop ? static_cast<long long>(*pStop) : -1LL, static_cast<unsigned>(dwStopFlags),
@@ -253,39 +233,35 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
 HRESULT CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
   if (!pCurrent && !pStop) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   const HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers.front()->GetPositions(pCurrent, pStop);
-  ReleaseSeekers(seekers);
   return hr;
 }
 
 HRESULT CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (!pEarliest && !pLatest) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   const HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers.front()->GetAvailable(pEarliest, pLatest);
-  ReleaseSeekers(seekers);
   return hr;
 }
 
 HRESULT CFilterGraph::SetRate(double dRate) {
   if (dRate == 0.0) return E_INVALIDARG;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   HRESULT result = seekers.empty() ? E_NOTIMPL : S_OK;
-  for (IMediaSeeking* s : seekers) {
+  for (const ComPtr<IMediaSeeking>& s : seekers) {
     const HRESULT hr = s->SetRate(dRate);
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
-  ReleaseSeekers(seekers);
   return result;
 }
 
 HRESULT CFilterGraph::GetRate(double* pdRate) {
   if (!pdRate) return E_POINTER;
   CAutoLock lock(&m_csGraph);
-  std::vector<IMediaSeeking*> seekers = SeekersLocked();
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekersLocked();
   const HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers.front()->GetRate(pdRate);
-  ReleaseSeekers(seekers);
   return hr;
 }

@@ -3,14 +3,15 @@
 #include <functional>
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/interfaces.h"
 
 // Calls fn for every pin of the filter with its direction (no reference kept past the call).
 void ForEachPin(IBaseFilter* filter, const std::function<void(IPin*, PIN_DIRECTION)>& fn);
-// The filter that owns the pin, with a reference added; null when it has none.
-IBaseFilter* PinFilter(IPin* pin);
-// The filters connected downstream of this one's output pins (references added).
-std::vector<IBaseFilter*> DownstreamFilters(IBaseFilter* filter);
+// The filter that owns the pin; empty when it has none.
+ComPtr<IBaseFilter> PinFilter(IPin* pin);
+// The filters connected downstream of this one's output pins.
+std::vector<ComPtr<IBaseFilter>> DownstreamFilters(IBaseFilter* filter);
 
 // Filters that say what they are (renderer, source) without the graph looking at their pins.
 // {2DD74950-A890-11D1-ABE8-00A0C905F375}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/guid_string.h"
 #include "platform/com/task_mem.h"
 #include "platform/kernel/strings.h"
@@ -128,11 +129,9 @@ class CFilterMoniker final : public CUnknown, public IMoniker {
       : CUnknown("CFilterMoniker", nullptr), m_category(category), m_instance(std::move(instance)),
         m_filter(filter) {}
 
-  static IMoniker* Create(REFCLSID category, const std::string& instance, REFCLSID filter) {
+  static ComPtr<IMoniker> Create(REFCLSID category, const std::string& instance, REFCLSID filter) {
     auto* m = new (std::nothrow) CFilterMoniker(category, instance, filter);
-    if (!m) return nullptr;
-    m->NonDelegatingAddRef();
-    return m;
+    return m ? ComPtr<IMoniker>(static_cast<IMoniker*>(m)) : nullptr;
   }
 
   DECLARE_IUNKNOWN
@@ -222,12 +221,8 @@ class CFilterMoniker final : public CUnknown, public IMoniker {
 
 class CEnumFilterMonikers final : public CUnknown, public IEnumMoniker {
  public:
-  // Takes over one reference of each moniker.
-  explicit CEnumFilterMonikers(std::vector<IMoniker*> items, size_t pos = 0)
+  explicit CEnumFilterMonikers(std::vector<ComPtr<IMoniker>> items, size_t pos = 0)
       : CUnknown("CEnumFilterMonikers", nullptr), m_items(std::move(items)), m_pos(pos) {}
-  ~CEnumFilterMonikers() override {
-    for (IMoniker* m : m_items) m->Release();
-  }
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -241,8 +236,7 @@ class CEnumFilterMonikers final : public CUnknown, public IEnumMoniker {
     if (celt > 1 && !pceltFetched) return E_INVALIDARG;
     ULONG fetched = 0;
     while (fetched < celt && m_pos < m_items.size()) {
-      rgelt[fetched] = m_items[m_pos++];
-      rgelt[fetched]->AddRef();
+      m_items[m_pos++].CopyTo(&rgelt[fetched]);
       ++fetched;
     }
     if (pceltFetched) *pceltFetched = fetched;
@@ -261,20 +255,13 @@ class CEnumFilterMonikers final : public CUnknown, public IEnumMoniker {
   HRESULT Clone(IEnumMoniker** ppenum) override {
     if (!ppenum) return E_POINTER;
     *ppenum = nullptr;
-    for (IMoniker* m : m_items) m->AddRef();
     auto* copy = new (std::nothrow) CEnumFilterMonikers(m_items, m_pos);
-    if (!copy) {
-      for (IMoniker* m : m_items) m->Release();
-      return E_OUTOFMEMORY;
-    }
-    copy->NonDelegatingAddRef();
-    const HRESULT hr = copy->NonDelegatingQueryInterface(IID_IEnumMoniker, reinterpret_cast<void**>(ppenum));
-    copy->NonDelegatingRelease();
-    return hr;
+    if (!copy) return E_OUTOFMEMORY;
+    return QueryNewObject(copy, IID_IEnumMoniker, reinterpret_cast<void**>(ppenum));
   }
 
  private:
-  std::vector<IMoniker*> m_items;
+  std::vector<ComPtr<IMoniker>> m_items;
   size_t m_pos;
 };
 
@@ -378,7 +365,7 @@ class CFilterMapper final : public CUnknown, public IFilterMapper2 {
       if (FAILED(hr)) return hr;
     }
     if (ppMoniker) {
-      *ppMoniker = CFilterMoniker::Create(category, instance, clsidFilter);
+      *ppMoniker = CFilterMoniker::Create(category, instance, clsidFilter).Detach();  // the caller's
       if (!*ppMoniker) return E_OUTOFMEMORY;
     }
     return S_OK;
@@ -441,21 +428,15 @@ class CFilterMapper final : public CUnknown, public IFilterMapper2 {
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.merit > b.merit; });
 
-    std::vector<IMoniker*> monikers;
+    std::vector<ComPtr<IMoniker>> monikers;
     for (const Found& f : found) {
-      IMoniker* m = CFilterMoniker::Create(f.category, f.instance, f.filter);
-      if (!m) {
-        for (IMoniker* made : monikers) made->Release();
-        return E_OUTOFMEMORY;
-      }
-      monikers.push_back(m);
+      ComPtr<IMoniker> m = CFilterMoniker::Create(f.category, f.instance, f.filter);
+      if (!m) return E_OUTOFMEMORY;
+      monikers.push_back(std::move(m));
     }
     auto* e = new (std::nothrow) CEnumFilterMonikers(std::move(monikers));
     if (!e) return E_OUTOFMEMORY;
-    e->NonDelegatingAddRef();
-    const HRESULT hr = e->NonDelegatingQueryInterface(IID_IEnumMoniker, reinterpret_cast<void**>(ppEnum));
-    e->NonDelegatingRelease();
-    return hr;
+    return QueryNewObject(e, IID_IEnumMoniker, reinterpret_cast<void**>(ppEnum));
   }
 
  private:
@@ -582,10 +563,7 @@ HRESULT HvpCreateFilterMapper(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   if (pUnkOuter && !IsEqualGUID(riid, IID_IUnknown)) return E_NOINTERFACE;
   auto* mapper = new (std::nothrow) CFilterMapper(pUnkOuter);
   if (!mapper) return E_OUTOFMEMORY;
-  mapper->NonDelegatingAddRef();
-  const HRESULT hr = mapper->NonDelegatingQueryInterface(riid, ppv);
-  mapper->NonDelegatingRelease();
-  return hr;
+  return QueryNewObject(mapper, riid, ppv);
 }
 
 void HvpRegisterFilterMapperClass() {

@@ -1,6 +1,7 @@
 #include "platform/dshow/media_type.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/com/task_mem.h"
 
@@ -10,10 +11,8 @@ void FreeMediaType(AM_MEDIA_TYPE& mt) {
     mt.cbFormat = 0;
     mt.pbFormat = nullptr;
   }
-  if (mt.pUnk != nullptr) {
-    mt.pUnk->Release();
-    mt.pUnk = nullptr;
-  }
+  // The structure owns the reference it carries (plain C data, so no holder).
+  if (mt.pUnk != nullptr) std::exchange(mt.pUnk, nullptr)->Release();
 }
 
 void DeleteMediaType(AM_MEDIA_TYPE* pmt) {

@@ -21,10 +21,7 @@ HRESULT CMemAllocator::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
   HRESULT hr = S_OK;
   auto* alloc = new (std::nothrow) CMemAllocator("CMemAllocator", outer, &hr);
   if (!alloc) return E_OUTOFMEMORY;
-  alloc->NonDelegatingAddRef();
-  hr = alloc->NonDelegatingQueryInterface(riid, ppv);
-  alloc->NonDelegatingRelease();
-  return hr;
+  return QueryNewObject(alloc, riid, ppv);
 }
 
 HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator) {

@@ -17,10 +17,12 @@ HRESULT CNullRenderer::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  CNullRenderer* renderer = nullptr;
-  const HRESULT hr = FinishCreate(new (std::nothrow) CNullRenderer(), &renderer);
-  if (FAILED(hr)) return hr;
-  const HRESULT qi = renderer->NonDelegatingQueryInterface(riid, ppv);
-  renderer->Release();
-  return qi;
+  auto* renderer = new (std::nothrow) CNullRenderer();
+  if (!renderer) return E_OUTOFMEMORY;
+  const HRESULT hr = renderer->Init();
+  if (FAILED(hr)) {
+    delete renderer;
+    return hr;
+  }
+  return QueryNewObject(renderer, riid, ppv);
 }

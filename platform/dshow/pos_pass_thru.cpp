@@ -16,48 +16,24 @@ HRESULT CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking** ppMS) {
-  *ppMS = nullptr;
-  IPin* connected = nullptr;
+template <typename T>
+HRESULT CPosPassThru::GetPeer(REFIID iid, ComPtr<T>& peer) {
+  ComPtr<IPin> connected;
   if (FAILED(m_pPin->ConnectedTo(&connected)) || !connected) return VFW_E_NOT_CONNECTED;
-  HRESULT hr = connected->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(ppMS));
-  connected->Release();
-  if (FAILED(hr) || !*ppMS) {
-    *ppMS = nullptr;
-    return E_NOTIMPL;
-  }
-  return S_OK;
+  peer = connected.As<T>(iid);
+  return peer ? S_OK : E_NOTIMPL;
 }
 
-HRESULT CPosPassThru::GetPeerPosition(IMediaPosition** ppMP) {
-  *ppMP = nullptr;
-  IPin* connected = nullptr;
-  if (FAILED(m_pPin->ConnectedTo(&connected)) || !connected) return VFW_E_NOT_CONNECTED;
-  HRESULT hr = connected->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(ppMP));
-  connected->Release();
-  if (FAILED(hr) || !*ppMP) {
-    *ppMP = nullptr;
-    return E_NOTIMPL;
-  }
-  return S_OK;
-}
+// Each method: find the upstream interface and call it with the same arguments.
+#define HVP_SEEKING_PASS(call)                       \
+  ComPtr<IMediaSeeking> peer;                        \
+  const HRESULT hr = GetPeer(IID_IMediaSeeking, peer);  \
+  return FAILED(hr) ? hr : peer->call
 
-// Each method: find the upstream interface, call it with the same arguments, release it.
-#define HVP_SEEKING_PASS(call)                \
-  IMediaSeeking* peer = nullptr;              \
-  HRESULT hr = GetPeerSeeking(&peer);         \
-  if (FAILED(hr)) return hr;                  \
-  hr = peer->call;                            \
-  peer->Release();                            \
-  return hr
-
-#define HVP_POSITION_PASS(call)               \
-  IMediaPosition* peer = nullptr;             \
-  HRESULT hr = GetPeerPosition(&peer);        \
-  if (FAILED(hr)) return hr;                  \
-  hr = peer->call;                            \
-  peer->Release();                            \
-  return hr
+#define HVP_POSITION_PASS(call)                        \
+  ComPtr<IMediaPosition> peer;                         \
+  const HRESULT hr = GetPeer(IID_IMediaPosition, peer);  \
+  return FAILED(hr) ? hr : peer->call
 
 HRESULT CPosPassThru::GetCapabilities(DWORD* p) { HVP_SEEKING_PASS(GetCapabilities(p)); }
 HRESULT CPosPassThru::CheckCapabilities(DWORD* p) { HVP_SEEKING_PASS(CheckCapabilities(p)); }

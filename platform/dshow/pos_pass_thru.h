@@ -2,6 +2,7 @@
 // by the pin connected to the given input pin (upstream). VFW_E_NOT_CONNECTED while that pin is
 // unconnected, E_NOTIMPL when the upstream pin does not offer the interface.
 #pragma once
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/interfaces.h"
 
 class CPosPassThru : public CUnknown, public IMediaSeeking, public IMediaPosition {
@@ -53,9 +54,9 @@ class CPosPassThru : public CUnknown, public IMediaSeeking, public IMediaPositio
   HRESULT CanSeekBackward(LONG* pCanSeekBackward) override;
 
  private:
-  // The upstream pin's interface, referenced; VFW_E_NOT_CONNECTED or E_NOTIMPL when there is none.
-  HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
-  HRESULT GetPeerPosition(IMediaPosition** ppMP);
+  // The upstream pin's interface; VFW_E_NOT_CONNECTED or E_NOTIMPL when there is none.
+  template <typename T>
+  HRESULT GetPeer(REFIID iid, ComPtr<T>& peer);
 
   IPin* m_pPin;
 };

@@ -28,10 +28,7 @@ HRESULT CSystemClock::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (outer && !IsEqualGUID(riid, IID_IUnknown)) return E_NOINTERFACE;
   auto* clock = new (std::nothrow) CSystemClock(outer);
   if (!clock) return E_OUTOFMEMORY;
-  clock->NonDelegatingAddRef();
-  const HRESULT hr = clock->NonDelegatingQueryInterface(riid, ppv);
-  clock->NonDelegatingRelease();
-  return hr;
+  return QueryNewObject(clock, riid, ppv);
 }
 
 HRESULT CSystemClock::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

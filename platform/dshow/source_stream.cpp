@@ -126,12 +126,12 @@ bool CSourceStream::PastStopLocked(const SourceFrame& frame) const {
 }
 
 HRESULT CSourceStream::DoBufferProcessing(LONGLONG generation, bool firstOfSegment) {
-  IMediaSample* sample = nullptr;
+  ComPtr<IMediaSample> sample;
   // No buffer: the allocator was decommitted by a stop.
   if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return kDeliveryStopped;
   SourceFrame frame;
   frame.discontinuity = firstOfSegment;
-  HRESULT hr = FillBuffer(sample, &frame);
+  HRESULT hr = FillBuffer(sample.get(), &frame);
   if (hr == S_OK) {
     REFERENCE_TIME start, stop;
     {
@@ -149,12 +149,8 @@ HRESULT CSourceStream::DoBufferProcessing(LONGLONG generation, bool firstOfSegme
     if (hr == S_OK) hr = sample->SetMediaTime(&mediaStart, &mediaStop);
     if (hr == S_OK) hr = sample->SetDiscontinuity(frame.discontinuity);
   }
-  if (hr != S_OK) {
-    sample->Release();
-    return hr;
-  }
-  hr = Deliver(sample);
-  sample->Release();
+  if (hr != S_OK) return hr;
+  hr = Deliver(sample.get());
   // Downstream refused the sample (stopping, flushing, or failing): this source stops pushing and
   // leaves any report to the filter that refused.
   if (hr != S_OK) return kDeliveryStopped;

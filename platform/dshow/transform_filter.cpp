@@ -107,9 +107,7 @@ CTransformOutputPin::CTransformOutputPin(const char* pObjectName, CTransformFilt
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
-CTransformOutputPin::~CTransformOutputPin() {
-  if (m_pPosition) m_pPosition->Release();
-}
+CTransformOutputPin::~CTransformOutputPin() = default;
 
 HRESULT CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -274,13 +272,12 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
   if (!(props->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)) flags |= AM_GBF_NOTASYNCPOINT;
   REFERENCE_TIME start = props->tStart;
   REFERENCE_TIME stop = props->tStop;
-  IMediaSample* out = nullptr;
+  ComPtr<IMediaSample> out;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &start : nullptr,
                                             (props->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &stop : nullptr, flags);
   if (FAILED(hr)) return hr;
 
-  IMediaSample2* out2 = nullptr;
-  if (SUCCEEDED(out->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&out2))) && out2) {
+  if (ComPtr<IMediaSample2> out2 = out.As<IMediaSample2>(IID_IMediaSample2)) {
     AM_SAMPLE2_PROPERTIES outProps{};
     hr = out2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, tStop) + sizeof(REFERENCE_TIME),
                              reinterpret_cast<BYTE*>(&outProps));
@@ -293,11 +290,7 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
       outProps.tStop = props->tStop;
       hr = out2->SetProperties(outProps.cbData, reinterpret_cast<BYTE*>(&outProps));
     }
-    out2->Release();
-    if (FAILED(hr)) {
-      out->Release();
-      return hr;
-    }
+    if (FAILED(hr)) return hr;
   } else {
     if (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) out->SetTime(&start, &stop);
     if (props->dwSampleFlags & AM_SAMPLE_SPLICEPOINT) out->SetSyncPoint(TRUE);
@@ -307,7 +300,7 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
   if (props->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) m_bSampleSkipped = FALSE;
   LONGLONG mediaStart, mediaEnd;
   if (pSample->GetMediaTime(&mediaStart, &mediaEnd) == S_OK) out->SetMediaTime(&mediaStart, &mediaEnd);
-  *ppOutSample = out;
+  *ppOutSample = out.Detach();  // the caller's reference
   return S_OK;
 }
 
@@ -315,16 +308,13 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
   const AM_SAMPLE2_PROPERTIES* props = m_pInput->SampleProps();
   // Control data is not ours to transform.
   if (props->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
-  IMediaSample* out = nullptr;
+  ComPtr<IMediaSample> out;
   HRESULT hr = InitializeOutputSample(pSample, &out);
   if (FAILED(hr)) return hr;
-  hr = Transform(pSample, out);
-  if (FAILED(hr)) {
-    out->Release();
-    return hr;
-  }
+  hr = Transform(pSample, out.get());
+  if (FAILED(hr)) return hr;
   if (hr == S_OK) {
-    hr = m_pOutput->Deliver(out);
+    hr = m_pOutput->Deliver(out.get());
     m_bSampleSkipped = FALSE;
   } else {
     // S_FALSE: the frame is dropped; the graph hears about it once per run.
@@ -335,7 +325,6 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     }
     hr = S_OK;
   }
-  out->Release();
   return hr;
 }
 

@@ -53,7 +53,7 @@ class CTransformOutputPin : public CBaseOutputPin {
 
  protected:
   CTransformFilter* m_pTransformFilter;
-  IUnknown* m_pPosition = nullptr;  // pass-through seeking, made on first request
+  ComPtr<IUnknown> m_pPosition;  // pass-through seeking, made on first request
 };
 
 class CTransformFilter : public CBaseFilter {

@@ -21,6 +21,21 @@ std::string FoldName(std::string_view s) {
   return out;
 }
 
+// Built by appending: GCC 12 misreads operator+ chains here as overlapping copies (-Wrestrict).
+std::string KeyLine(std::string_view key, std::string_view value) {
+  std::string line;
+  line.reserve(key.size() + 1 + value.size());
+  line.append(key).append(1, '=').append(value);
+  return line;
+}
+
+std::string HeaderLine(std::string_view section) {
+  std::string line;
+  line.reserve(section.size() + 2);
+  line.append(1, '[').append(section).append(1, ']');
+  return line;
+}
+
 void Classify(ProfileLine& line) {
   const std::string& t = line.text;
   size_t p = 0;
@@ -84,7 +99,11 @@ ProfileDocument::ProfileDocument(std::string_view text) {
     size_t next = text.size();
     if (end != text.npos) {
       const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-      line.eol = crlf ? "\r\n" : text.substr(end, 1);
+      if (crlf) {
+        line.eol.assign("\r\n");
+      } else {
+        line.eol.assign(1, text[end]);
+      }
       next = end + line.eol.size();
     }
     if (m_newline.empty()) m_newline = line.eol;
@@ -92,7 +111,7 @@ ProfileDocument::ProfileDocument(std::string_view text) {
     m_lines.push_back(std::move(line));
     text.remove_prefix(next);
   }
-  if (m_newline.empty()) m_newline = "\n";
+  if (m_newline.empty()) m_newline.assign(1, '\n');
 }
 
 std::string ProfileDocument::Text() const {
@@ -117,30 +136,54 @@ size_t ProfileDocument::SectionEnd(size_t header) const {
   return i;
 }
 
+size_t ProfileDocument::NameHash::operator()(std::string_view name) const {
+  size_t h = 1469598103934665603ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  return h;
+}
+
 void ProfileDocument::BuildIndex() {
-  m_sectionIndex.clear();
-  m_keyIndex.clear();
-  std::string current;
-  bool first = false;  // within the first section of its name: only that one is read
+  m_index.clear();
+  m_sectionOf.assign(m_lines.size(), std::string::npos);
+  m_found.assign(m_lines.size(), false);
+  NameMap<size_t>* keys = nullptr;  // the section being read, when it is the first of its name
+  size_t header = std::string::npos;
   for (size_t i = 0; i < m_lines.size(); ++i) {
     const ProfileLine& line = m_lines[i];
     if (line.kind == LineKind::Section) {
-      current = FoldName(line.name);
-      first = m_sectionIndex.emplace(current, i).second;
-    } else if (line.kind == LineKind::Key && first) {
-      m_keyIndex.emplace(current + '\0' + FoldName(line.name), i);
+      const auto [it, first] = m_index.try_emplace(std::string_view(line.name));
+      keys = first ? &it->second : nullptr;
+      header = i;
+      m_found[i] = first;
+    } else if (line.kind == LineKind::Key && keys) {
+      m_found[i] = keys->try_emplace(std::string_view(line.name), i).second;
     }
+    m_sectionOf[i] = header;
   }
+  m_hint.store(0, std::memory_order_relaxed);
   m_indexed = true;
 }
 
 const std::string* ProfileDocument::FindValue(std::string_view section, std::string_view key) const {
   if (m_indexed) {
-    std::string name = FoldName(section);
-    name += '\0';
-    name += FoldName(key);
-    const auto it = m_keyIndex.find(name);
-    return it == m_keyIndex.end() ? nullptr : &m_lines[it->second].value;
+    // The few lines after the last one found first: a key read in file order is there.
+    const size_t hint = m_hint.load(std::memory_order_relaxed);
+    for (size_t i = hint; i < hint + 16 && i < m_lines.size(); ++i) {
+      const ProfileLine& line = m_lines[i];
+      if (line.kind != LineKind::Key || !m_found[i] || !SameName(line.name, key)) continue;
+      const size_t header = m_sectionOf[i];
+      if (header == std::string::npos || !m_found[header] ||
+          !SameName(m_lines[header].name, section))
+        continue;
+      m_hint.store(i + 1, std::memory_order_relaxed);
+      return &line.value;
+    }
+    const auto s = m_index.find(section);
+    if (s == m_index.end()) return nullptr;
+    const auto k = s->second.find(key);
+    if (k == s->second.end()) return nullptr;
+    m_hint.store(k->second + 1, std::memory_order_relaxed);
+    return &m_lines[k->second].value;
   }
   size_t header = FindSection(section);
   if (header == std::string::npos) return nullptr;
@@ -192,8 +235,8 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
   m_indexed = false;
   size_t header = FindSection(section);
   if (header == std::string::npos) {
-    Insert(m_lines.size(), "[" + std::string(section) + "]");
-    Insert(m_lines.size(), std::string(key) + "=" + std::string(value));
+    Insert(m_lines.size(), HeaderLine(section));
+    Insert(m_lines.size(), KeyLine(key, value));
     return true;
   }
   size_t end = SectionEnd(header);
@@ -218,7 +261,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     Classify(line);
     return true;
   }
-  Insert(lastKey + 1, std::string(key) + "=" + std::string(value));
+  Insert(lastKey + 1, KeyLine(key, value));
   return true;
 }
 
@@ -254,11 +297,11 @@ bool ProfileDocument::DeleteSection(std::string_view section) {
 void ProfileDocument::ReplaceSection(std::string_view section,
                                      const std::vector<std::pair<std::string, std::string>>& keys) {
   DeleteSection(section);
-  Insert(m_lines.size(), "[" + std::string(section) + "]");
+  Insert(m_lines.size(), HeaderLine(section));
   m_lines.reserve(m_lines.size() + keys.size());
   for (const auto& [key, value] : keys) {
     ProfileLine line;
-    line.text = key + "=" + value;
+    line.text = KeyLine(key, value);
     line.eol = m_newline;
     Classify(line);
     m_lines.push_back(std::move(line));

@@ -1,6 +1,7 @@
 // The text of a profile (INI) file as lines, with the lookups and edits of the profile calls.
 // Edits touch only the lines they concern, so the rest of the file comes back byte for byte.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -59,9 +60,27 @@ class ProfileDocument {
   std::string m_bom;  // a UTF-8 byte order mark, kept but not parsed
   std::vector<ProfileLine> m_lines;
   std::string m_newline;  // line ending for added lines: the file's own style
+  // Names hashed and compared without case, looked up by string_view with no allocation.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+  };
+  template <class T>
+  using NameMap = std::unordered_map<std::string_view, T, NameHash, NameEqual>;
   bool m_indexed = false;
-  std::unordered_map<std::string, size_t> m_sectionIndex;  // folded name: first header
-  std::unordered_map<std::string, size_t> m_keyIndex;      // folded section \0 folded key: line
+  // The first section of each name: its keys' first lines (only that section is read). The names
+  // are views of the lines' own names, valid until the next edit (which drops the index).
+  NameMap<NameMap<size_t>> m_index;
+  // Per line: the header of its section, and whether it is the line a lookup of its key (or, for
+  // a header, of its section) finds. A reader asking for the keys in file order, as the stores
+  // do, is served from the line after the last one found without a hash lookup.
+  std::vector<size_t> m_sectionOf;
+  std::vector<bool> m_found;
+  mutable std::atomic<size_t> m_hint{0};
 };
 
 }  // namespace hvp::profile

@@ -149,6 +149,12 @@ void ForgetParsed(const std::string& path) {
 
 std::shared_ptr<const ProfileDocument> LoadProfileDocument(const char* path) {
   if (path == nullptr) return nullptr;
+  // The common case, an unchanged file, costs one stat.
+  struct stat current {};
+  if (stat(path, &current) == 0 && S_ISREG(current.st_mode)) {
+    std::lock_guard lock(g_cacheLock);
+    if (SameFile(g_cache, path, current)) return g_cache.doc;
+  }
   int error = 0;
   Fd fd(OpenRegular(AT_FDCWD, path, error));
   if (fd.get() < 0) return nullptr;

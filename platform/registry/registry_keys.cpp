@@ -70,7 +70,9 @@ struct Target {
 
 struct Registry {
   std::mutex lock;  // the handle and transaction tables
-  std::shared_ptr<Connection> main = std::make_shared<Connection>();
+  // Inline, not on the heap: a module's copy of this table is never destroyed, and its static
+  // storage goes when the module unloads.
+  Connection main;
   std::unordered_map<uintptr_t, OpenKey> handles;
   std::unordered_map<uintptr_t, std::shared_ptr<Connection>> transactions;
   uintptr_t nextHandle = 0x1000;
@@ -96,8 +98,8 @@ struct StoreCloser {
   ~StoreCloser() {
     Registry& r = Reg();
     {
-      std::lock_guard guard(r.main->lock);
-      r.main->store.Close();
+      std::lock_guard guard(r.main.lock);
+      r.main.store.Close();
     }
     if (HvpLinkedIntoModule()) {
       std::lock_guard guard(r.lock);
@@ -308,7 +310,7 @@ uint64_t Generation(sqlite3* db) {
 template <class Body>
 LONG RunCall(const Target& target, REGSAM needed, bool write, Body&& body) {
   if ((target.access & needed) != needed) return ERROR_ACCESS_DENIED;
-  Connection& c = target.txn ? *target.txn : *Reg().main;
+  Connection& c = target.txn ? *target.txn : Reg().main;
   std::lock_guard guard(c.lock);
   if (!c.active) return ERROR_TRANSACTION_NOT_ACTIVE;
   LONG result = OpenStore(c.store);
@@ -455,7 +457,7 @@ LONG CreateKey(const Target& target, LPCSTR lpSubKey, DWORD dwOptions, REGSAM sa
   // Without the right to create (or a writable store) an existing key is still opened.
   bool canCreate = (target.access & KEY_CREATE_SUB_KEY) != 0;
   {
-    Connection& c = target.txn ? *target.txn : *Reg().main;
+    Connection& c = target.txn ? *target.txn : Reg().main;
     std::lock_guard guard(c.lock);
     if (c.active && OpenStore(c.store) == ERROR_SUCCESS && c.store.readOnly()) canCreate = false;
   }
@@ -868,8 +870,8 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
 void HvpRegistryReset() {
   Registry& r = Reg();
   {
-    std::lock_guard guard(r.main->lock);
-    r.main->store.Close();
+    std::lock_guard guard(r.main.lock);
+    r.main.store.Close();
   }
   std::lock_guard guard(r.lock);
   r.handles.clear();

@@ -297,6 +297,8 @@ LRESULT PopupProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_CAPTURECHANGED:
       return 0;
+    case WM_MOUSEACTIVATE:
+      return 3;  // MA_NOACTIVATE: the combo box keeps the focus
     default:
       break;
   }

@@ -4,6 +4,7 @@
 // through the same code into each top-level window's surface.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/user/user.h"
 
@@ -60,3 +61,6 @@ bool HvpRenderWindowToPng(HWND hwnd, const char* path);
 COLORREF HvpScreenPixel(int x, int y);
 // 1 or 2 device pixels per logical pixel for windows created from now on.
 void HvpSetDisplayScale(int scale);
+// The desktop's pixels in a screen rectangle (on the GTK display what the desktop shows; headless
+// what the windows painted), as COLORREFs row by row, and optionally as a PNG file.
+bool HvpCaptureScreen(int x, int y, int w, int h, const char* pngPath, std::vector<COLORREF>* pixels);

@@ -214,7 +214,10 @@ bool RetrieveInput(Queue* q, MSG* out, bool remove) {
   if (m >= WM_MOUSEMOVE && m <= WM_MOUSEWHEEL) {
     if (m == WM_LBUTTONDOWN) {
       HWND top = GetAncestor(in.msg.hwnd, GA_ROOT);
-      if (top && GetActiveWindow() != top) SetActiveWindow(top);
+      // A window that answers MA_NOACTIVATE (3), like an open drop-down list, is not activated.
+      if (top && GetActiveWindow() != top &&
+          SendMessageA(top, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(static_cast<int>(in.hitTest), static_cast<int>(m))) != 3)
+        SetActiveWindow(top);
     }
     if (!GetCapture()) {
       SendMessageA(in.msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(in.msg.hwnd),

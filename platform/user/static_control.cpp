@@ -33,7 +33,12 @@ void Paint(HWND h, HDC dc) {
   if (HvpBrushColor(brush) != CLR_INVALID) FillRect(dc, &rc, brush);
   if (type == SS_ICON) {
     auto* s = ControlOf<StaticState>(h);
-    if (s && s->icon) DrawIconEx(dc, 0, 0, s->icon, 0, 0, 0, nullptr, DI_NORMAL);
+    if (s && s->icon) {
+      SIZE sz = HvpIconSize(s->icon);
+      int x = (Style(h) & SS_CENTERIMAGE) ? (rc.right - sz.cx) / 2 : 0;
+      int y = (Style(h) & SS_CENTERIMAGE) ? (rc.bottom - sz.cy) / 2 : 0;
+      DrawIconEx(dc, x, y, s->icon, 0, 0, 0, nullptr, DI_NORMAL);
+    }
     return;
   }
   char text[1024];
@@ -88,6 +93,11 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if (!s) return 0;
       HICON old = s->icon;
       s->icon = reinterpret_cast<HICON>(w);
+      // An icon static takes the size of its icon.
+      if ((Style(h) & SS_TYPEMASK) == SS_ICON && !(Style(h) & SS_CENTERIMAGE) && s->icon) {
+        SIZE sz = HvpIconSize(s->icon);
+        SetWindowPos(h, nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER);
+      }
       InvalidateRect(h, nullptr, TRUE);
       return reinterpret_cast<LRESULT>(old);
     }

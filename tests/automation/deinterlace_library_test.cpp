@@ -44,8 +44,8 @@ std::string TypeText(ITypeInfo* info, const TYPEDESC& t) {
     case VT_BSTR: return "BSTR";
     case VT_HRESULT: return "HRESULT";
     case VT_USERDEFINED: {
-      Ref<ITypeInfo> ref;
-      if (FAILED(info->GetRefTypeInfo(t.hreftype, ref.put()))) return "?";
+      ComPtr<ITypeInfo> ref;
+      if (FAILED(info->GetRefTypeInfo(t.hreftype, &ref))) return "?";
       return Name(ref.get(), MEMBERID_NIL);
     }
     default: return "vt" + std::to_string(t.vt);
@@ -204,7 +204,7 @@ std::vector<std::string> ExpectedCommon() {
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadTypeLib(W(HVP_DEINTERLACE_MODULE).c_str(), m_lib.put()), S_OK);
+    ASSERT_EQ(LoadTypeLib(W(HVP_DEINTERLACE_MODULE).c_str(), &m_lib), S_OK);
     std::vector<uint8_t> bytes;
     ASSERT_EQ(rsrc::FindModuleResource(HVP_DEINTERLACE_MODULE, rsrc::ResourceId::Str("TYPELIB"),
                                        rsrc::ResourceId::Int(1), &bytes),
@@ -217,14 +217,13 @@ class LibraryTest : public ::testing::Test {
     ADD_FAILURE() << name;
     return m_record.types.at(0);
   }
-  Ref<ITypeInfo> Type(const char* name) {
-    Ref<ITypeInfo> found;
+  ComPtr<ITypeInfo> Type(const char* name) {
+    ComPtr<ITypeInfo> found;
     for (UINT i = 0; i < m_lib->GetTypeInfoCount(); ++i) {
-      Ref<ITypeInfo> info;
-      EXPECT_EQ(m_lib->GetTypeInfo(i, info.put()), S_OK);
+      ComPtr<ITypeInfo> info;
+      EXPECT_EQ(m_lib->GetTypeInfo(i, &info), S_OK);
       if (Name(info.get(), MEMBERID_NIL) == name) {
-        info->AddRef();
-        *found.put() = info.get();
+        found = info;
       }
     }
     EXPECT_TRUE(found) << name;
@@ -244,15 +243,15 @@ class LibraryTest : public ::testing::Test {
     for (UINT i = 0; i < impls.size(); ++i) {
       HREFTYPE ref = 0;
       ASSERT_EQ(info->GetRefTypeOfImplType(i, &ref), S_OK);
-      Ref<ITypeInfo> impl;
-      ASSERT_EQ(info->GetRefTypeInfo(ref, impl.put()), S_OK);
+      ComPtr<ITypeInfo> impl;
+      ASSERT_EQ(info->GetRefTypeInfo(ref, &impl), S_OK);
       EXPECT_EQ(Name(impl.get(), MEMBERID_NIL), impls[i].first);
       INT implFlags = -1;
       ASSERT_EQ(info->GetImplTypeFlags(i, &implFlags), S_OK);
       EXPECT_EQ(implFlags, impls[i].second) << impls[i].first;
     }
   }
-  Ref<ITypeLib> m_lib;
+  ComPtr<ITypeLib> m_lib;
   oleaut::TlLibrary m_record;
 };
 
@@ -278,14 +277,14 @@ TEST_F(LibraryTest, LibraryAttributes) {
 }
 
 TEST_F(LibraryTest, BaseInterfaceComesFromTheImportedStandardLibrary) {
-  Ref<ITypeInfo> deinterlace = Type("IHVPDeinterlace");
+  ComPtr<ITypeInfo> deinterlace = Type("IHVPDeinterlace");
   HREFTYPE ref = 0;
   ASSERT_EQ(deinterlace->GetRefTypeOfImplType(0, &ref), S_OK);
-  Ref<ITypeInfo> dispatch;
-  ASSERT_EQ(deinterlace->GetRefTypeInfo(ref, dispatch.put()), S_OK);
-  Ref<ITypeLib> stdole;
+  ComPtr<ITypeInfo> dispatch;
+  ASSERT_EQ(deinterlace->GetRefTypeInfo(ref, &dispatch), S_OK);
+  ComPtr<ITypeLib> stdole;
   UINT index = 0;
-  ASSERT_EQ(dispatch->GetContainingTypeLib(stdole.put(), &index), S_OK);
+  ASSERT_EQ(dispatch->GetContainingTypeLib(&stdole, &index), S_OK);
   TLIBATTR* attr = nullptr;
   ASSERT_EQ(stdole->GetLibAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, LIBID_STDOLE2);
@@ -301,7 +300,7 @@ TEST_F(LibraryTest, Enumerations) {
       {"sSEGMENT_TIME_FORMAT", {{"SEGMENT_TIME_FORMAT_FRAME", 0}, {"SEGMENT_TIME_FORMAT_TIME", 1}}},
   };
   for (const auto& [name, values] : enums) {
-    Ref<ITypeInfo> info = Type(name);
+    ComPtr<ITypeInfo> info = Type(name);
     ASSERT_TRUE(info);
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
@@ -341,7 +340,7 @@ TEST_F(LibraryTest, MembersWithTheirParametersFlagsAndHelpTexts) {
       {"IHMXCommon", ExpectedCommon()},
   };
   for (const auto& [name, expected] : tables) {
-    Ref<ITypeInfo> info = Type(name);
+    ComPtr<ITypeInfo> info = Type(name);
     ASSERT_TRUE(info);
     const std::vector<std::string> got = Members(info.get(), Record(name));
     ASSERT_EQ(got.size(), expected.size()) << name;

@@ -203,13 +203,13 @@ void PlanArguments(const FUNCDESC& fd, std::vector<In>& inputs, std::vector<std:
 class BindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadTypeLib(W(HVP_DEINTERLACE_MODULE).c_str(), m_lib.put()), S_OK);
+    ASSERT_EQ(LoadTypeLib(W(HVP_DEINTERLACE_MODULE).c_str(), &m_lib), S_OK);
   }
   // Invokes every member of the interface (bases included) on the recorder and checks it.
   template <class Recorder, class Iface>
   void CheckInterface(const IID& iid, Recorder& recorder, Iface* instance, size_t expectMembers) {
-    Ref<ITypeInfo> info;
-    ASSERT_EQ(m_lib->GetTypeInfoOfGuid(iid, info.put()), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(m_lib->GetTypeInfoOfGuid(iid, &info), S_OK);
     std::deque<FuncEntry> funcs;
     CollectFuncs(info.get(), funcs, true);
     ASSERT_EQ(funcs.size(), expectMembers);
@@ -242,7 +242,7 @@ class BindingTest : public ::testing::Test {
     }
   }
 
-  Ref<ITypeLib> m_lib;
+  ComPtr<ITypeLib> m_lib;
 };
 
 TEST_F(BindingTest, EveryDeinterlaceMemberLandsInItsOwnSlot) {
@@ -257,8 +257,8 @@ TEST_F(BindingTest, EveryCommonMemberLandsInItsOwnSlotThroughIHMXCommon) {
 
 TEST_F(BindingTest, FunctionCountsPerInterface) {
   for (auto [iid, count] : {std::pair{&IID_IHVPDeinterlace, 60}, {&IID_IHMXCommon1, 28}, {&IID_IHMXCommon, 3}}) {
-    Ref<ITypeInfo> info;
-    ASSERT_EQ(m_lib->GetTypeInfoOfGuid(*iid, info.put()), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(m_lib->GetTypeInfoOfGuid(*iid, &info), S_OK);
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->cFuncs, count);

@@ -1,4 +1,4 @@
-// Helpers for the dispatch tests: owned references, the built module's path, lookups of a
+// Helpers for the dispatch tests: the built module's path, lookups of a
 // member's FUNCDESC (through base interfaces), and a call by name whose arguments follow the
 // FUNCDESC: value parameters from the given inputs, pointer parameters as by-reference buffers.
 // The result reads "hr;out1;out2..." with the outputs in parameter order (retval included),
@@ -15,35 +15,12 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/kernel/strings.h"
 #include "platform/oleaut/typeinfo.h"
 #include "platform/oleaut/variant.h"
 
 namespace hvp::test {
-
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
-  T** put() {
-    reset();
-    return &m_p;
-  }
-  T* get() const { return m_p; }
-  T* operator->() const { return m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
-  void reset() {
-    if (m_p) m_p->Release();
-    m_p = nullptr;
-  }
-
- private:
-  T* m_p = nullptr;
-};
 
 inline std::u16string W(const std::string& s) { return Utf8ToUtf16(s); }
 
@@ -64,7 +41,7 @@ inline std::string Name(ITypeInfo* info, MEMBERID memid) {
 
 // Each FUNCDESC of the type and of its bases, the bases' first, with the type info that holds it.
 struct FuncEntry {
-  Ref<ITypeInfo> owner;
+  ComPtr<ITypeInfo> owner;
   FUNCDESC* desc = nullptr;
   ~FuncEntry() {
     if (desc) owner->ReleaseFuncDesc(desc);
@@ -79,14 +56,13 @@ inline void CollectFuncs(ITypeInfo* info, std::deque<FuncEntry>& out, bool withB
   if (withBases && impls == 1) {
     HREFTYPE base = 0;
     ASSERT_EQ(info->GetRefTypeOfImplType(0, &base), S_OK);
-    Ref<ITypeInfo> baseInfo;
-    ASSERT_EQ(info->GetRefTypeInfo(base, baseInfo.put()), S_OK);
+    ComPtr<ITypeInfo> baseInfo;
+    ASSERT_EQ(info->GetRefTypeInfo(base, &baseInfo), S_OK);
     if (Name(baseInfo.get(), MEMBERID_NIL) != "IDispatch") CollectFuncs(baseInfo.get(), out, true);
   }
   for (UINT i = 0; i < funcs; ++i) {
     FuncEntry& e = out.emplace_back();
-    info->AddRef();
-    *e.owner.put() = info;
+    e.owner = ComPtr<ITypeInfo>(info);
     ASSERT_EQ(info->GetFuncDesc(i, &e.desc), S_OK);
   }
 }

@@ -227,8 +227,8 @@ std::string CallByName(Side& s, const Op& op, std::set<std::tuple<int, std::stri
   LPOLESTR names[] = {name.data()};
   DISPID id = 0;
   EXPECT_EQ(d->GetIDsOfNames(IID_NULL, names, 1, 0x0409, &id), S_OK) << op.name;
-  Ref<ITypeInfo> info;
-  EXPECT_EQ(d->GetTypeInfo(0, 0x0409, info.put()), S_OK);
+  ComPtr<ITypeInfo> info;
+  EXPECT_EQ(d->GetTypeInfo(0, 0x0409, &info), S_OK);
   std::deque<FuncEntry> funcs;
   CollectFuncs(info.get(), funcs, true);
   for (const FuncEntry& e : funcs) {
@@ -263,8 +263,8 @@ TEST(FaceDispatch, EveryMemberByNameMatchesTheVtableCall) {
   // Every member of both faces' type information was called.
   std::set<std::tuple<int, std::string, int>> all;
   for (Face face : {kDeint, kCommon}) {
-    Ref<ITypeInfo> info;
-    ASSERT_EQ(Dispatch(byName, face)->GetTypeInfo(0, 0, info.put()), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(Dispatch(byName, face)->GetTypeInfo(0, 0, &info), S_OK);
     std::deque<FuncEntry> funcs;
     CollectFuncs(info.get(), funcs, true);
     for (const FuncEntry& e : funcs) all.insert({face, Name(e.owner.get(), e.desc->memid), e.desc->invkind});
@@ -293,14 +293,14 @@ TEST_P(EachFace, TypeInfoCountIndexAndInterface) {
   ITypeInfo* bad = reinterpret_cast<ITypeInfo*>(&count);
   EXPECT_EQ(d->GetTypeInfo(1, 0, &bad), DISP_E_BADINDEX);
   EXPECT_EQ(bad, nullptr);
-  Ref<ITypeInfo> info;
-  ASSERT_EQ(d->GetTypeInfo(0, 0x0409, info.put()), S_OK);
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(d->GetTypeInfo(0, 0x0409, &info), S_OK);
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, *GetParam().iid);
   info->ReleaseTypeAttr(attr);
-  Ref<ITypeInfo> again;
-  ASSERT_EQ(d->GetTypeInfo(0, 0, again.put()), S_OK);
+  ComPtr<ITypeInfo> again;
+  ASSERT_EQ(d->GetTypeInfo(0, 0, &again), S_OK);
   EXPECT_EQ(again.get(), info.get());
 }
 
@@ -327,10 +327,10 @@ TEST_P(EachFace, SecondTypeInfoIsTheCachedOneWithoutLoadingAgain) {
   s.f.deinterlace.SetTypeLibraryModule(copy);
   s.f.common.SetTypeLibraryModule(copy);
   IDispatch* d = Dispatch(s, GetParam().face);
-  Ref<ITypeInfo> first, second;
-  ASSERT_EQ(d->GetTypeInfo(0, 0, first.put()), S_OK);
+  ComPtr<ITypeInfo> first, second;
+  ASSERT_EQ(d->GetTypeInfo(0, 0, &first), S_OK);
   std::filesystem::remove(copy);
-  ASSERT_EQ(d->GetTypeInfo(0, 0, second.put()), S_OK);
+  ASSERT_EQ(d->GetTypeInfo(0, 0, &second), S_OK);
   EXPECT_EQ(first.get(), second.get());
   std::u16string name = W(GetParam().face == kDeint ? "InWidth" : "OutputPinsCount");
   LPOLESTR names[] = {name.data()};
@@ -340,16 +340,16 @@ TEST_P(EachFace, SecondTypeInfoIsTheCachedOneWithoutLoadingAgain) {
   Side fresh;  // a face that never loaded sees the file gone
   fresh.f.deinterlace.SetTypeLibraryModule(copy);
   fresh.f.common.SetTypeLibraryModule(copy);
-  Ref<ITypeInfo> none;
-  EXPECT_EQ(Dispatch(fresh, GetParam().face)->GetTypeInfo(0, 0, none.put()), TYPE_E_CANTLOADLIBRARY);
+  ComPtr<ITypeInfo> none;
+  EXPECT_EQ(Dispatch(fresh, GetParam().face)->GetTypeInfo(0, 0, &none), TYPE_E_CANTLOADLIBRARY);
 }
 
 TEST_P(EachFace, CachedTypeInfoIsReleasedWithTheFace) {
-  Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   ULONG withFace = 0, withoutFace = 0;
   {
     Side s;
-    ASSERT_EQ(Dispatch(s, GetParam().face)->GetTypeInfo(0, 0, info.put()), S_OK);
+    ASSERT_EQ(Dispatch(s, GetParam().face)->GetTypeInfo(0, 0, &info), S_OK);
     info->AddRef();
     withFace = info->Release();
   }
@@ -368,16 +368,16 @@ TEST_P(EachFace, ModuleWithoutTheLibraryFailsDispatchOnly) {
       ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
       path = self;
     }
-    Ref<ITypeLib> lib;
-    const HRESULT loader = LoadTypeLib(W(path).c_str(), lib.put());
+    ComPtr<ITypeLib> lib;
+    const HRESULT loader = LoadTypeLib(W(path).c_str(), &lib);
     ASSERT_TRUE(FAILED(loader)) << path;
 
     Side s;
     s.f.deinterlace.SetTypeLibraryModule(module);  // "" is the module holding the face: this program
     s.f.common.SetTypeLibraryModule(module);
     IDispatch* d = Dispatch(s, GetParam().face);
-    Ref<ITypeInfo> info;
-    EXPECT_EQ(d->GetTypeInfo(0, 0, info.put()), loader) << path;
+    ComPtr<ITypeInfo> info;
+    EXPECT_EQ(d->GetTypeInfo(0, 0, &info), loader) << path;
     EXPECT_FALSE(info);
     std::u16string name = W("InWidth");
     LPOLESTR names[] = {name.data()};

@@ -202,6 +202,8 @@ struct Received {
   LONGLONG mediaStart = 0, mediaStop = 0;
   bool sync = false, preroll = false, discontinuity = false;
   std::vector<BYTE> data;
+  bool typeChanged = false;
+  CMediaType type;  // the type the sample carried, when typeChanged
 };
 
 // What the sink saw, readable from the test thread while the streaming thread adds to it.
@@ -213,7 +215,7 @@ class Collector {
       {
         std::lock_guard<std::mutex> lock(m_lock);
         m_items.push_back(Received{s.start, s.stop, s.timeResult, s.mediaTimeResult, s.mediaStart, s.mediaStop,
-                                   s.syncPoint, s.preroll, s.discontinuity, s.data});
+                                   s.syncPoint, s.preroll, s.discontinuity, s.data, s.typeChanged, s.type});
         hook = m_hook;
       }
       m_changed.notify_all();

@@ -90,6 +90,24 @@ TEST(UnknownTest, AggregatedFacesShareTheOuterIdentityAndLifetime) {
   EXPECT_EQ(baseline, HvpModuleObjectCount());
 }
 
+// A new object handed out through its own QueryInterface lives on in the answer, or is gone
+// when the interface is refused.
+TEST(UnknownTest, QueryNewObjectKeepsTheObjectOnlyInItsAnswer) {
+  g_innerDestroyed = 0;
+  IInnerFace* face = nullptr;
+  ASSERT_EQ(S_OK, QueryNewObject(new CInner(nullptr), IID_IInnerFace, reinterpret_cast<void**>(&face)));
+  ASSERT_NE(nullptr, face);
+  EXPECT_EQ(11, face->InnerValue());
+  EXPECT_EQ(0, g_innerDestroyed);
+  EXPECT_EQ(0u, face->Release());
+  EXPECT_EQ(1, g_innerDestroyed);
+
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(E_NOINTERFACE, QueryNewObject(new CInner(nullptr), IID_INotImplemented, &none));
+  EXPECT_EQ(nullptr, none);
+  EXPECT_EQ(2, g_innerDestroyed);
+}
+
 TEST(UnknownTest, ModuleLocksCount) {
   const LONG baseline = HvpModuleLockCount();
   HvpModuleLock(true);

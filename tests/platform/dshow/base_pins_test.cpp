@@ -5,20 +5,13 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/com/com_ptr.h"
 #include "platform/com/task_mem.h"
 #include "platform/dshow/mem_allocator.h"
 #include "tests/platform/dshow/base_class_test_filters.h"
 
 namespace {
 using namespace hvp_test;
-
-template <class T>
-struct Ref {
-  T* p;
-  Ref() : p(new T) { p->AddRef(); }
-  ~Ref() { p->Release(); }
-  T* operator->() const { return p; }
-};
 
 class BasePinsTest : public ::testing::Test {
  protected:
@@ -62,9 +55,9 @@ class BasePinsTest : public ::testing::Test {
     return s;
   }
 
-  Ref<CSourceFilter> source;
-  Ref<CInvertFilter> invert;
-  Ref<CSinkFilter> sink;
+  ComPtr<CSourceFilter> source{new CSourceFilter};
+  ComPtr<CInvertFilter> invert{new CInvertFilter};
+  ComPtr<CSinkFilter> sink{new CSinkFilter};
 };
 
 TEST_F(BasePinsTest, WithoutATypeTheOutputPinsTypesComeFirstThenTheReceivers) {
@@ -126,7 +119,7 @@ TEST_F(BasePinsTest, ConnectionQueries) {
   sink->Release();
   PIN_INFO info{};
   ASSERT_EQ(sink->pin.QueryPinInfo(&info), S_OK);
-  EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(sink.p));
+  EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(sink.get()));
   EXPECT_EQ(info.dir, PINDIR_INPUT);
   EXPECT_EQ(std::u16string(info.achName), u"In");
   EXPECT_EQ(info.pFilter->Release(), refs);  // the reference QueryPinInfo added is the caller's

@@ -11,8 +11,8 @@ namespace {
 class InvokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TLB).c_str(), m_lib.put()), S_OK);
-    ASSERT_EQ(m_lib->GetTypeInfoOfGuid(IID_ITestWidget2, m_info.put()), S_OK);
+    ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TLB).c_str(), &m_lib), S_OK);
+    ASSERT_EQ(m_lib->GetTypeInfoOfGuid(IID_ITestWidget2, &m_info), S_OK);
     m_obj = std::make_unique<CTestWidget>(m_info.get());
   }
   void TearDown() override {
@@ -36,8 +36,8 @@ class InvokeTest : public ::testing::Test {
     return Call(name, DISPATCH_PROPERTYGET, none, result);
   }
 
-  Ref<ITypeLib> m_lib;
-  Ref<ITypeInfo> m_info;
+  ComPtr<ITypeLib> m_lib;
+  ComPtr<ITypeInfo> m_info;
   std::unique_ptr<CTestWidget> m_obj;
 };
 
@@ -263,8 +263,8 @@ TEST_F(InvokeTest, InvokeArgumentsAreChecked) {
   EXPECT_EQ(m_info->Invoke(static_cast<ITestWidget2*>(m_obj.get()), 1, DISPATCH_PROPERTYGET, nullptr, &r, nullptr, nullptr),
             E_INVALIDARG);
   // Only interfaces are invoked.
-  Ref<ITypeInfo> coclass;
-  ASSERT_EQ(m_lib->GetTypeInfoOfGuid(CLSID_TestWidget, coclass.put()), S_OK);
+  ComPtr<ITypeInfo> coclass;
+  ASSERT_EQ(m_lib->GetTypeInfoOfGuid(CLSID_TestWidget, &coclass), S_OK);
   EXPECT_EQ(coclass->Invoke(static_cast<ITestWidget2*>(m_obj.get()), 1, DISPATCH_PROPERTYGET, none.params(), &r,
                             nullptr, nullptr),
             TYPE_E_WRONGTYPEKIND);

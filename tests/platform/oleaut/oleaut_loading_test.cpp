@@ -19,14 +19,14 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 HRESULT LoadPath(const std::string& path) {
-  Ref<ITypeLib> lib;
-  HRESULT hr = LoadTypeLib(W(path).c_str(), lib.put());
+  ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(W(path).c_str(), &lib);
   EXPECT_EQ(SUCCEEDED(hr), static_cast<bool>(lib));
   return hr;
 }
 HRESULT LoadBytes(const std::vector<uint8_t>& bytes) {
-  Ref<ITypeLib> lib;
-  HRESULT hr = oleaut::LoadTypeLibFromMemory(bytes.data(), bytes.size(), lib.put());
+  ComPtr<ITypeLib> lib;
+  HRESULT hr = oleaut::LoadTypeLibFromMemory(bytes.data(), bytes.size(), &lib);
   EXPECT_EQ(SUCCEEDED(hr), static_cast<bool>(lib));
   return hr;
 }
@@ -43,12 +43,12 @@ std::string LibName(ITypeLib* lib) {
 }
 
 TEST(TypeLibLoading, ModuleCarriesTheLibraryAsResourceTypelib1) {
-  Ref<ITypeLib> fromModule, fromFile;
-  ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TYPELIB_MODULE).c_str(), fromModule.put()), S_OK);
-  ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TLB).c_str(), fromFile.put()), S_OK);
+  ComPtr<ITypeLib> fromModule, fromFile;
+  ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TYPELIB_MODULE).c_str(), &fromModule), S_OK);
+  ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TLB).c_str(), &fromFile), S_OK);
   EXPECT_EQ(LibName(fromModule.get()), "TestWidgetLib");
-  Ref<ITypeInfo> ti;
-  ASSERT_EQ(fromModule->GetTypeInfoOfGuid(IID_ITestWidget, ti.put()), S_OK);
+  ComPtr<ITypeInfo> ti;
+  ASSERT_EQ(fromModule->GetTypeInfoOfGuid(IID_ITestWidget, &ti), S_OK);
   // The resource holds exactly the generator's file.
   std::vector<uint8_t> resource;
   ASSERT_EQ(rsrc::FindModuleResource(HVP_TEST_TYPELIB_MODULE, rsrc::ResourceId::Str("typelib"),
@@ -99,15 +99,15 @@ TEST(TypeLibLoading, CorruptBytesAreRefusedOrReadSafely) {
     // Resealed, the damage reaches the structure checks: a refusal, or a library whose every
     // member can be read without leaving its bounds.
     Reseal(bad);
-    Ref<ITypeLib> lib;
-    hr = oleaut::LoadTypeLibFromMemory(bad.data(), bad.size(), lib.put());
+    ComPtr<ITypeLib> lib;
+    hr = oleaut::LoadTypeLibFromMemory(bad.data(), bad.size(), &lib);
     if (FAILED(hr)) {
       EXPECT_TRUE(hr == TYPE_E_INVALIDSTATE) << i;
       continue;
     }
     for (UINT t = 0; t < lib->GetTypeInfoCount(); ++t) {
-      Ref<ITypeInfo> ti;
-      ASSERT_EQ(lib->GetTypeInfo(t, ti.put()), S_OK);
+      ComPtr<ITypeInfo> ti;
+      ASSERT_EQ(lib->GetTypeInfo(t, &ti), S_OK);
       TYPEATTR* a = nullptr;
       ASSERT_EQ(ti->GetTypeAttr(&a), S_OK);
       for (UINT f = 0; f < a->cFuncs; ++f) {
@@ -117,9 +117,9 @@ TEST(TypeLibLoading, CorruptBytesAreRefusedOrReadSafely) {
       }
       for (UINT k = 0; k < a->cImplTypes; ++k) {
         HREFTYPE h = 0;
-        Ref<ITypeInfo> ref;
+        ComPtr<ITypeInfo> ref;
         ASSERT_EQ(ti->GetRefTypeOfImplType(k, &h), S_OK);
-        ti->GetRefTypeInfo(h, ref.put());
+        ti->GetRefTypeInfo(h, &ref);
       }
       std::u16string name = u"Count";
       LPOLESTR p = name.data();

@@ -36,9 +36,9 @@ bool Exists(const std::string& key) {
 
 class RegistrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TYPELIB_MODULE).c_str(), m_lib.put()), S_OK); }
+  void SetUp() override { ASSERT_EQ(LoadTypeLib(W(HVP_TEST_TYPELIB_MODULE).c_str(), &m_lib), S_OK); }
   TempRegistry m_registry;
-  Ref<ITypeLib> m_lib;
+  ComPtr<ITypeLib> m_lib;
   std::string m_libid = GuidToString(LIBID_TestLib);
   std::string m_iid = GuidToString(IID_ITestWidget);
   std::string m_iid2 = GuidToString(IID_ITestWidget2);
@@ -63,17 +63,17 @@ TEST_F(RegistrationTest, RegisterWritesTheWindowsLayout) {
   // Neither the enumeration nor the coclass gets an interface key.
   EXPECT_FALSE(Exists("Interface\\" + GuidToString(CLSID_TestWidget)));
 
-  Ref<ITypeLib> reg;
-  ASSERT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0409, reg.put()), S_OK);
+  ComPtr<ITypeLib> reg;
+  ASSERT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0409, &reg), S_OK);
   TLIBATTR* la = nullptr;
   ASSERT_EQ(reg->GetLibAttr(&la), S_OK);
   EXPECT_TRUE(la->guid == LIBID_TestLib);
   reg->ReleaseTLibAttr(la);
-  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0809, reg.put()), TYPE_E_LIBNOTREGISTERED);
-  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 1, 0x0409, reg.put()), TYPE_E_LIBNOTREGISTERED);
-  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 2, 0, 0x0409, reg.put()), TYPE_E_LIBNOTREGISTERED);
-  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0407, reg.put()), TYPE_E_LIBNOTREGISTERED);
-  EXPECT_EQ(LoadRegTypeLib(IID_ITestWidget, 1, 0, 0, reg.put()), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0809, &reg), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 1, 0x0409, &reg), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 2, 0, 0x0409, &reg), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0407, &reg), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(LoadRegTypeLib(IID_ITestWidget, 1, 0, 0, &reg), TYPE_E_LIBNOTREGISTERED);
 
   // A given help folder is written as it is.
   ASSERT_EQ(RegisterTypeLib(m_lib.get(), W(HVP_TEST_TYPELIB_MODULE).c_str(), u"/opt/help"), S_OK);
@@ -92,8 +92,8 @@ TEST_F(RegistrationTest, UnregisterRemovesWhatRegisterWrote) {
   EXPECT_FALSE(Exists("TypeLib\\" + m_libid));
   EXPECT_FALSE(Exists("Interface\\" + m_iid));
   EXPECT_TRUE(Exists("Interface\\" + m_iid2));
-  Ref<ITypeLib> reg;
-  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0409, reg.put()), TYPE_E_LIBNOTREGISTERED);
+  ComPtr<ITypeLib> reg;
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0409, &reg), TYPE_E_LIBNOTREGISTERED);
   EXPECT_EQ(UnRegisterTypeLib(LIBID_TestLib, 1, 0, 0x0409, SYS_WIN32), TYPE_E_REGISTRYACCESS);
 }
 
@@ -101,15 +101,15 @@ TEST_F(RegistrationTest, OneLocaleOfTwoIsUnregisteredAlone) {
   TempDir dir;
   std::string neutral = dir.path("neutral.tlb");
   ASSERT_EQ(oleaut::WriteTypeLibFile(TestLibrarySpec(0), neutral), S_OK);
-  Ref<ITypeLib> lib0;
-  ASSERT_EQ(LoadTypeLib(W(neutral).c_str(), lib0.put()), S_OK);
+  ComPtr<ITypeLib> lib0;
+  ASSERT_EQ(LoadTypeLib(W(neutral).c_str(), &lib0), S_OK);
   ASSERT_EQ(RegisterTypeLib(m_lib.get(), W(HVP_TEST_TYPELIB_MODULE).c_str(), nullptr), S_OK);
   ASSERT_EQ(RegisterTypeLib(lib0.get(), W(neutral).c_str(), nullptr), S_OK);
   std::string base = "TypeLib\\" + m_libid + "\\1.0";
   EXPECT_EQ(Value(base + "\\0\\win32"), neutral);
   // Any locale falls back to the neutral one.
-  Ref<ITypeLib> reg;
-  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0407, reg.put()), S_OK);
+  ComPtr<ITypeLib> reg;
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TestLib, 1, 0, 0x0407, &reg), S_OK);
   ASSERT_EQ(UnRegisterTypeLib(LIBID_TestLib, 1, 0, 0x0409, SYS_WIN32), S_OK);
   EXPECT_FALSE(Exists(base + "\\409"));
   EXPECT_EQ(Value(base + "\\0\\win32"), neutral);

@@ -1,4 +1,4 @@
-// Small helpers for the type-library tests: owned references, BSTRs, argument lists, a
+// Small helpers for the type-library tests: BSTRs, argument lists, a
 // temporary folder with its own registry store.
 #pragma once
 #include <gtest/gtest.h>
@@ -9,35 +9,13 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/kernel/strings.h"
 #include "platform/oleaut/typeinfo.h"
 #include "platform/oleaut/variant.h"
 #include "platform/registry/registry_test_support.h"
 
 namespace hvp::test {
-
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T** put() {
-    reset();
-    return &m_p;
-  }
-  T* get() const { return m_p; }
-  T* operator->() const { return m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
-  void reset() {
-    if (m_p) m_p->Release();
-    m_p = nullptr;
-  }
-
- private:
-  T* m_p = nullptr;
-};
 
 class Bstr {
  public:

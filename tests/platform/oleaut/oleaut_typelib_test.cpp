@@ -18,8 +18,8 @@ std::string TypeName(ITypeInfo* ti) {
 std::string Render(ITypeInfo* owner, const TYPEDESC& td) {
   if (td.vt == VT_PTR) return "ptr(" + Render(owner, *td.lptdesc) + ")";
   if (td.vt == VT_USERDEFINED) {
-    Ref<ITypeInfo> ref;
-    if (FAILED(owner->GetRefTypeInfo(td.hreftype, ref.put()))) return "unresolved";
+    ComPtr<ITypeInfo> ref;
+    if (FAILED(owner->GetRefTypeInfo(td.hreftype, &ref))) return "unresolved";
     return "user(" + TypeName(ref.get()) + ")";
   }
   return "vt" + std::to_string(td.vt);
@@ -38,8 +38,8 @@ std::string Dump(ITypeLib* lib) {
   EXPECT_EQ(lib->GetDocumentation(-1, name.put(), doc.put(), &ctx, file.put()), S_OK);
   os << name.str() << " | " << doc.str() << " | " << ctx << " | " << file.null() << "\n";
   for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-    Ref<ITypeInfo> ti;
-    EXPECT_EQ(lib->GetTypeInfo(i, ti.put()), S_OK);
+    ComPtr<ITypeInfo> ti;
+    EXPECT_EQ(lib->GetTypeInfo(i, &ti), S_OK);
     TYPEATTR* a = nullptr;
     EXPECT_EQ(ti->GetTypeAttr(&a), S_OK);
     Bstr tname, tdoc;
@@ -77,10 +77,10 @@ std::string Dump(ITypeLib* lib) {
     for (UINT k = 0; k < a->cImplTypes; ++k) {
       HREFTYPE href = 0;
       INT flags = -1;
-      Ref<ITypeInfo> base;
+      ComPtr<ITypeInfo> base;
       EXPECT_EQ(ti->GetRefTypeOfImplType(k, &href), S_OK);
       EXPECT_EQ(ti->GetImplTypeFlags(k, &flags), S_OK);
-      EXPECT_EQ(ti->GetRefTypeInfo(href, base.put()), S_OK);
+      EXPECT_EQ(ti->GetRefTypeInfo(href, &base), S_OK);
       os << "  impl " << (base ? TypeName(base.get()) : "?") << " flags=" << flags << "\n";
     }
     ti->ReleaseTypeAttr(a);
@@ -92,21 +92,21 @@ class TypeLibTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(oleaut::WriteTypeLibFile(TestLibrarySpec(), m_dir.path("w.tlb")), S_OK);
-    ASSERT_EQ(LoadTypeLib(W(m_dir.path("w.tlb")).c_str(), m_lib.put()), S_OK);
+    ASSERT_EQ(LoadTypeLib(W(m_dir.path("w.tlb")).c_str(), &m_lib), S_OK);
   }
   ITypeInfo* Info(REFGUID guid) {
-    m_info.reset();
-    EXPECT_EQ(m_lib->GetTypeInfoOfGuid(guid, m_info.put()), S_OK);
+    m_info.Reset();
+    EXPECT_EQ(m_lib->GetTypeInfoOfGuid(guid, &m_info), S_OK);
     return m_info.get();
   }
   TempDir m_dir;
-  Ref<ITypeLib> m_lib;
-  Ref<ITypeInfo> m_info;
+  ComPtr<ITypeLib> m_lib;
+  ComPtr<ITypeInfo> m_info;
 };
 
 TEST_F(TypeLibTest, LoadedLibraryReadsBackAsTheInMemoryOne) {
-  Ref<ITypeLib> direct;
-  ASSERT_EQ(oleaut::CreateTypeLib(TestLibrarySpec(), direct.put()), S_OK);
+  ComPtr<ITypeLib> direct;
+  ASSERT_EQ(oleaut::CreateTypeLib(TestLibrarySpec(), &direct), S_OK);
   std::string loaded = Dump(m_lib.get());
   EXPECT_EQ(loaded, Dump(direct.get()));
   // Spot checks of what the dump holds, against the description.
@@ -139,17 +139,17 @@ TEST_F(TypeLibTest, BaseChainReachesTheStandardLibrary) {
   HREFTYPE href = 0;
   ASSERT_EQ(widget->GetRefTypeOfImplType(0, &href), S_OK);
   EXPECT_EQ(widget->GetRefTypeOfImplType(1, &href), TYPE_E_ELEMENTNOTFOUND);
-  Ref<ITypeInfo> disp;
-  ASSERT_EQ(widget->GetRefTypeInfo(href, disp.put()), S_OK);
+  ComPtr<ITypeInfo> disp;
+  ASSERT_EQ(widget->GetRefTypeInfo(href, &disp), S_OK);
   TYPEATTR* a = nullptr;
   ASSERT_EQ(disp->GetTypeAttr(&a), S_OK);
   EXPECT_TRUE(a->guid == IID_IDispatch);
   EXPECT_EQ(a->cFuncs, 4);
   EXPECT_EQ(a->cbSizeVft, 7 * 8);
   disp->ReleaseTypeAttr(a);
-  Ref<ITypeLib> stdole;
+  ComPtr<ITypeLib> stdole;
   UINT index = 99;
-  ASSERT_EQ(disp->GetContainingTypeLib(stdole.put(), &index), S_OK);
+  ASSERT_EQ(disp->GetContainingTypeLib(&stdole, &index), S_OK);
   TLIBATTR* la = nullptr;
   ASSERT_EQ(stdole->GetLibAttr(&la), S_OK);
   EXPECT_TRUE(la->guid == LIBID_STDOLE2);
@@ -157,16 +157,16 @@ TEST_F(TypeLibTest, BaseChainReachesTheStandardLibrary) {
   stdole->ReleaseTLibAttr(la);
 
   ASSERT_EQ(disp->GetRefTypeOfImplType(0, &href), S_OK);
-  Ref<ITypeInfo> unk;
-  ASSERT_EQ(disp->GetRefTypeInfo(href, unk.put()), S_OK);
+  ComPtr<ITypeInfo> unk;
+  ASSERT_EQ(disp->GetRefTypeInfo(href, &unk), S_OK);
   ASSERT_EQ(unk->GetTypeAttr(&a), S_OK);
   EXPECT_TRUE(a->guid == IID_IUnknown);
   EXPECT_EQ(a->cFuncs, 3);
   EXPECT_EQ(a->cImplTypes, 0);
   unk->ReleaseTypeAttr(a);
   EXPECT_EQ(unk->GetRefTypeOfImplType(0, &href), TYPE_E_ELEMENTNOTFOUND);
-  Ref<ITypeInfo> none;
-  EXPECT_EQ(widget->GetRefTypeInfo(0x4242, none.put()), TYPE_E_ELEMENTNOTFOUND);
+  ComPtr<ITypeInfo> none;
+  EXPECT_EQ(widget->GetRefTypeInfo(0x4242, &none), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_FALSE(none);
 }
 
@@ -176,19 +176,19 @@ TEST_F(TypeLibTest, LibraryLookups) {
   EXPECT_EQ(m_lib->GetTypeInfoType(3, &kind), S_OK);
   EXPECT_EQ(kind, TKIND_COCLASS);
   EXPECT_EQ(m_lib->GetTypeInfoType(4, &kind), TYPE_E_ELEMENTNOTFOUND);
-  Ref<ITypeInfo> ti;
-  EXPECT_EQ(m_lib->GetTypeInfo(4, ti.put()), TYPE_E_ELEMENTNOTFOUND);
-  EXPECT_EQ(m_lib->GetTypeInfoOfGuid(IID_IDispatch, ti.put()), TYPE_E_ELEMENTNOTFOUND);
+  ComPtr<ITypeInfo> ti;
+  EXPECT_EQ(m_lib->GetTypeInfo(4, &ti), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(m_lib->GetTypeInfoOfGuid(IID_IDispatch, &ti), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_FALSE(ti);
   EXPECT_EQ(m_lib->GetDocumentation(4, nullptr, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
   // The same object each time, and its library is this one.
-  Ref<ITypeInfo> a, b;
-  ASSERT_EQ(m_lib->GetTypeInfo(1, a.put()), S_OK);
-  ASSERT_EQ(m_lib->GetTypeInfoOfGuid(IID_ITestWidget, b.put()), S_OK);
+  ComPtr<ITypeInfo> a, b;
+  ASSERT_EQ(m_lib->GetTypeInfo(1, &a), S_OK);
+  ASSERT_EQ(m_lib->GetTypeInfoOfGuid(IID_ITestWidget, &b), S_OK);
   EXPECT_EQ(a.get(), b.get());
-  Ref<ITypeLib> owner;
+  ComPtr<ITypeLib> owner;
   UINT index = 0;
-  ASSERT_EQ(a->GetContainingTypeLib(owner.put(), &index), S_OK);
+  ASSERT_EQ(a->GetContainingTypeLib(&owner, &index), S_OK);
   EXPECT_EQ(owner.get(), m_lib.get());
   EXPECT_EQ(index, 1u);
   // IIDs answered by the objects are the standard ones.

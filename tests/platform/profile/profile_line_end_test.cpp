@@ -80,5 +80,23 @@ TEST(ProfileCache, EveryChangeOfTheFileIsSeenAtTheNextRead) {
   EXPECT_EQ(Get(path, "S", "k"), "<missing>");
 }
 
+// Reads in file order are served from where the last one stopped; whatever the order, the first
+// key of the first section of a name is the one read.
+TEST(ProfileCache, ReadsInAnyOrderFindTheFirstKeyOfTheFirstSection) {
+  TempDir dir;
+  const std::string path = dir.File("d.ini");
+  WriteText(path, "[A]\nk=1\nj=2\nk=3\n[B]\nk=4\n[a]\nk=5\nm=6\n[B]\nn=7\n");
+  const struct {
+    const char* app;
+    const char* key;
+    const char* expected;
+  } reads[] = {{"A", "k", "1"}, {"A", "j", "2"}, {"A", "k", "1"}, {"B", "k", "4"},
+               {"A", "m", "<missing>"}, {"a", "k", "1"}, {"B", "n", "<missing>"},
+               {"b", "K", "4"}, {"A", "j", "2"}, {"C", "k", "<missing>"}};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& r : reads) EXPECT_EQ(Get(path, r.app, r.key), r.expected) << r.app << r.key;
+  }
+}
+
 }  // namespace
 }  // namespace hvp::profile::test

@@ -11,7 +11,7 @@ using namespace hvp_test;
 namespace {
 
 const char* const kDialog = R"(
-DIALOG 100 10, 10, 180, 100
+DIALOG 100 10, 10, 260, 100
 STYLE WS_POPUP | WS_VISIBLE
 FONT 8, "MS Sans Serif"
 BEGIN
@@ -23,6 +23,11 @@ BEGIN
   CONTROL "Sunken info", 1013, "Static", SS_LEFT | SS_SUNKEN, 4, 52, 166, 20
   DEFPUSHBUTTON "OK", 1, 60, 80, 50, 14
   PUSHBUTTON "Cancel", 2, 120, 80, 50, 14, WS_DISABLED
+  EDITTEXT 1005, 180, 4, 40, 12, ES_NUMBER
+  CONTROL "", 1006, "msctls_updown32", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT, 0, 0, 10, 12
+  LISTBOX 1007, 180, 20, 70, 30, WS_VSCROLL
+  COMBOBOX 1008, 180, 54, 70, 60, CBS_DROPDOWNLIST
+  CONTROL "", 1009, "SysTabControl32", 0, 180, 70, 70, 26
 END
 )";
 
@@ -57,9 +62,25 @@ int CountIn(HWND h, COLORREF c, int inset = 0) {
   return n;
 }
 
+void Fill(HWND dlg) {
+  SendDlgItemMessageA(dlg, 1006, UDM_SETRANGE32, 0, 100);
+  SendDlgItemMessageA(dlg, 1006, UDM_SETPOS32, 0, 42);
+  for (const char* t : {"First line", "Second", "Third", "Fourth", "Fifth"})
+    SendDlgItemMessageA(dlg, 1007, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  SendDlgItemMessageA(dlg, 1007, LB_SETCURSEL, 1, 0);
+  SendDlgItemMessageA(dlg, 1008, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Time"));
+  SendDlgItemMessageA(dlg, 1008, CB_SETCURSEL, 0, 0);
+  TCITEMA item{TCIF_TEXT, 0, 0, const_cast<char*>("Page"), 0, 0, 0};
+  SendDlgItemMessageA(dlg, 1009, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  item.pszText = const_cast<char*>("Other");
+  SendDlgItemMessageA(dlg, 1009, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item));
+  HvpPumpMessages(dlg);
+}
+
 TEST(Render, DialogToPngAtItsSize) {
   DialogLog log;
   HWND dlg = OpenDialog(kDialog, &log);
+  Fill(dlg);
   std::string path = PngPath("dialog");
   ASSERT_TRUE(HvpRenderWindowToPng(dlg, path.c_str()));
   RECT r;
@@ -118,6 +139,7 @@ TEST(Render, TwiceTheScale) {
   HvpSetDisplayScale(2);
   DialogLog log;
   HWND dlg = OpenDialog(kDialog, &log);
+  Fill(dlg);
   std::string path = PngPath("dialog2x");
   ASSERT_TRUE(HvpRenderWindowToPng(dlg, path.c_str()));
   RECT r;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Received {
 // The dialog's procedure records every message; a test may answer some itself.
 struct DialogLog {
   std::vector<Received> all;
+  std::vector<UINT> notifyCodes;  // WM_NOTIFY codes, in order
   std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> answer;
 
   std::vector<Received> Of(UINT msg) const {
@@ -39,7 +41,10 @@ struct DialogLog {
     for (auto& r : Of(WM_COMMAND)) out.emplace_back(LOWORD(r.w), HIWORD(r.w));
     return out;
   }
-  void Clear() { all.clear(); }
+  void Clear() {
+    all.clear();
+    notifyCodes.clear();
+  }
 };
 
 inline INT_PTR LoggingDialogProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -47,6 +52,7 @@ inline INT_PTR LoggingDialogProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   if (msg == WM_INITDIALOG) SetWindowLongPtrA(h, DWLP_USER, l);
   if (!log) return FALSE;
   log->all.push_back({msg, w, l});
+  if (msg == WM_NOTIFY) log->notifyCodes.push_back(reinterpret_cast<NMHDR*>(l)->code);
   if (log->answer) return log->answer(h, msg, w, l);
   return msg == WM_INITDIALOG ? TRUE : FALSE;
 }
