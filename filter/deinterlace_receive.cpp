@@ -195,6 +195,12 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
     return downstream ? downstream->Receive(sample) : VFW_E_NOT_CONNECTED;
   }
 
+  // The output's connection and allocator are looked at inside a use of the pin: a block, under
+  // which the graph may connect or reconnect the pin, holds this thread back before it reads them.
+  // InitializeOutputSample's own use nests in this one.
+  const COutputPinUse use(m_pOutput);
+  if (FAILED(use.Result())) return use.Result();
+
   const AM_SAMPLE2_PROPERTIES* props = m_pInput->SampleProps();
   if ((props->dwSampleFlags & AM_SAMPLE_TYPECHANGED) && props->pMediaType) {
     const HRESULT taken = TakeSampleType(*props->pMediaType);
@@ -214,14 +220,11 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* sample) {
     position.OnOutputBuffer();
     return DeliverOrSwallow(nullptr);
   }
-  ComPtr<IMediaSample> first;
-  HRESULT hr = InitializeOutputSample(sample, &first);
-  if (FAILED(hr)) return hr;
-  const COutputPinUse use(m_pOutput);
-  if (FAILED(use.Result())) return use.Result();
   // Declared after the pin use: every output sample goes back to the allocator before the use
   // ends, on every exit.
-  ComPtr<IMediaSample> out = std::move(first);
+  ComPtr<IMediaSample> out;
+  HRESULT hr = InitializeOutputSample(sample, &out);
+  if (FAILED(hr)) return hr;
   position.OnOutputBuffer();
 
   if (s.DoubleFrameRate == 0) {

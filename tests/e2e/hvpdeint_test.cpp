@@ -313,7 +313,9 @@ TEST_F(Hvpdeint_, SegmentSchedulesByFrameAndByTime) {
     for (size_t k = 0; k < input.size(); ++k) {
       SCOPED_TRACE(k);
       FramePosition pos;
-      const ULONG frame = UpdateFrameNumber(pos, static_cast<REFERENCE_TIME>(k) * 400000, false);
+      // Samples come on the filter's frame clock: input frame k is the filter's frame k + 1.
+      const ULONG frame = UpdateFrameNumber(pos, static_cast<REFERENCE_TIME>(k) * 333333, false);
+      EXPECT_EQ(frame, k + 1);
       const bool d = DecideFrame(s, list, frame, 25.0, [] { return LONGLONG{1} << 40; });
       EXPECT_TRUE(output[k] == (d ? Expected(input[k], s, 1) : input[k]));
       (d ? deint : passed)++;
@@ -610,10 +612,11 @@ TEST_P(HvpdeintInputs, EveryFrameFromTheFirst) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string bytes = ReadText(clip);
     std::thread feeder([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
-    r = HvpdeintFrom(fifo, {"--reset", "-", out});
+    r = HvpdeintFrom(fifo, {"--reset", "--pix-fmt", "bgr0", "-", out});
     feeder.join();
   } else {
-    r = Hvpdeint({"--reset", clip, out});
+    // RGB out, so the output holds the filter's frames exactly.
+    r = Hvpdeint({"--reset", "--pix-fmt", "bgr0", clip, out});
   }
   REQUIRE_FACES(r);
   ASSERT_EQ(r.code, 0) << r.err;
@@ -795,7 +798,7 @@ TEST_F(Hvpdeint_, InterlacedChromaStaysInItsField) {
     // Subsampled field by field, as interlaced encoders do.
     Ffmpeg({"-i", ref50, "-vf", std::string("interlace=scan=tff:lowpass=0,scale=interl=1,format=") + layouts[i], "-c:v",
             "ffv1", "-field_order", "tt", clip});
-    Result r = Hvpdeint({"--reset", "--field", "top", clip, out});
+    Result r = Hvpdeint({"--reset", "--field", "top", "--pix-fmt", "bgr0", clip, out});
     REQUIRE_FACES(r);
     ASSERT_EQ(r.code, 0) << r.err;
     got[i] = Psnr(out, ref);
@@ -805,6 +808,154 @@ TEST_F(Hvpdeint_, InterlacedChromaStaysInItsField) {
   EXPECT_GT(got[1][1], 40.0) << "the reference does not measure deinterlacing";
   EXPECT_NEAR(got[0][1], got[1][1], 1.5);
   EXPECT_NEAR(got[0][2], got[1][2], 1.5);
+}
+
+
+// A store that cannot be used is a warning, not silence; the run itself goes on.
+TEST_F(Hvpdeint_, UnusableStoreIsAWarning) {
+  const std::string junk = dir / "junk.db", folder = dir / "folder.db";
+  std::ofstream(junk) << "not a registry\n";
+  std::filesystem::create_directory(folder);
+  for (const std::string& store : {junk, folder}) {
+    SCOPED_TRACE(store);
+    ::setenv("HVP_REGISTRY", store.c_str(), 1);
+    Result r = Hvpdeint({"--no-save", "--show-settings"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("warning: the settings store '" + store + "' ($HVP_REGISTRY)"));
+    EXPECT_THAT(r.err, HasSubstr("settings are not kept"));
+  }
+  EXPECT_EQ(ReadText(junk), "not a registry\n");
+}
+
+// High bit depth input is said once to be 8 bits inside the filter.
+TEST_F(Hvpdeint_, HighBitDepthIsSaid) {
+  const std::string deep = dir / "deep.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-pix_fmt", "yuv420p10le", "-c:v", "ffv1",
+          deep});
+  Result r = Hvpdeint({"--reset", deep, "null"});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("note: the input has 10 bits per sample; the filter works on 8"));
+  r = Hvpdeint({"--reset", "--quiet", deep, "null"});
+  EXPECT_EQ(r.err, "");
+}
+
+
+// The summary names the settings in force that differ from the defaults and where each came
+// from, and how to reset them.
+TEST_F(Hvpdeint_, SummaryNamesTheSettingsInForceAndWhereTheyCameFrom) {
+  Result r = Hvpdeint({"--reset", "--resize", in, "null"});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("settings in force: Resize = -1 (command line)"));
+  EXPECT_THAT(r.err, HasSubstr("--reset starts from the defaults"));
+  EXPECT_THAT(r.err, HasSubstr("fields: top field first, the input does not say"));
+  r = Hvpdeint({"--roi", "2,2,40,40", in, "null"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("settings in force: Resize = -1 (stored in the registry); ROI 2,2,40,40 (command line)"));
+  const std::string ini = dir / "s.ini";
+  ASSERT_EQ(Hvpdeint({"--no-save", "--reset", "--auto", "--export", ini}).code, 0);
+  r = Hvpdeint({"--no-save", "--reset", "--settings", ini, in, "null"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("settings in force: AutoDeinterlace = -1 (settings file)"));
+  r = Hvpdeint({"--reset", in, "null"});
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("settings in force")));
+}
+
+
+std::string ProbeOf(const std::string& clip, std::vector<std::string> args) {
+  args.insert(args.begin(), {HVP_FFPROBE_PROGRAM, "-v", "error"});
+  args.push_back(clip);
+  const std::string tmp = clip + ".probe";
+  Run(args, tmp);
+  std::string s = ReadText(tmp);
+  std::filesystem::remove(tmp);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// A damaged input is a warning with the frames lost and exit 7, the frames decoded kept; an input
+// that gives no frame is an error and leaves nothing.
+TEST_F(Hvpdeint_, DamagedInputIsAWarningAndNoFramesAnError) {
+  const std::string clip = dir / "d.ts";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "40", "-c:v", "libx264", "-g", "10", "-bf", "2",
+          "-pix_fmt", "yuv420p", clip});
+  std::string bytes = ReadText(clip);
+  const std::string header = bytes.substr(0, 1500);
+  uint32_t seed = 7;
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(seed >> 24);
+  }
+  std::ofstream(dir / "damaged.ts", std::ios::binary) << bytes;
+  Result r = Hvpdeint({"--reset", dir / "damaged.ts", dir / "out.mkv"});
+  REQUIRE_FACES(r);
+  EXPECT_EQ(r.code, 7) << r.err;
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("warning: the input is damaged or truncated: [0-9]+ of its [0-9]+ frames lost"));
+  EXPECT_GT(Decode(dir, dir / "out.mkv").size(), 10u);
+
+  // The container's header and no frame: nothing decodable.
+  const std::string empty = dir / "empty.mkv";
+  std::ofstream(empty, std::ios::binary) << ReadText(in).substr(0, 600);
+  r = Hvpdeint({"--reset", empty, dir / "none.mkv"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("the input gave no frames; no output was left"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.mkv"));
+}
+
+// Sound, subtitles, chapters and metadata come through packet for packet and in step with the
+// video; --no-audio and --no-subtitles drop them; the aspect ratio of a 16:9 DVD is kept.
+TEST_F(Hvpdeint_, OtherStreamsAndTheAspectRatioAreKept) {
+  const std::string srt = dir / "s.srt";
+  std::ofstream(srt) << "1\n00:00:00,100 --> 00:00:00,600\nhello\n\n2\n00:00:01,100 --> 00:00:01,500\nagain\n";
+  const std::string clip = dir / "av.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=frequency=300:duration=2", "-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2:s", "-metadata",
+          "title=Walk", "-c:v", "ffv1", "-c:a", "flac", "-c:s", "srt", clip});
+  const std::string out = dir / "out.mkv";
+  Result r = Hvpdeint({"--reset", clip, out});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto digest = [&](const std::string& file, const std::string& map) {
+    const std::string md5 = dir / "md5.txt";
+    ::Run({HVP_FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-i", file, "-map", map, "-c", "copy", "-f", "md5", "-"}, md5);
+    return ReadText(md5);
+  };
+  EXPECT_EQ(digest(out, "0:a"), digest(clip, "0:a")) << "the sound is not bit for bit the input's";
+  EXPECT_EQ(digest(out, "0:s"), digest(clip, "0:s"));
+  EXPECT_EQ(ProbeOf(out, {"-show_entries", "format_tags=title", "-of", "csv=p=0"}), "Walk");
+  // In sync: both start at 0 and last as long.
+  for (const char* stream : {"v:0", "a:0"}) {
+    SCOPED_TRACE(stream);
+    EXPECT_NEAR(std::stod(ProbeOf(out, {"-select_streams", stream, "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                                        "-read_intervals", "%+#1"})),
+                0.0, 0.001);
+  }
+  // From 1 s: the second second of sound at 0, the second subtitle at 0.1 s.
+  r = Hvpdeint({"-y", "--reset", "--start", "1", clip, out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Decode(dir, out).size(), 25u);
+  EXPECT_NEAR(std::stod(ProbeOf(out, {"-select_streams", "s", "-show_entries", "packet=pts_time", "-of", "csv=p=0"})),
+              0.1, 0.01);
+  const std::string firstAudio = ProbeOf(out, {"-select_streams", "a", "-show_entries", "packet=pts_time", "-of",
+                                              "csv=p=0", "-read_intervals", "%+#1"});
+  EXPECT_NEAR(std::stod(firstAudio), 0.0, 0.1);
+  r = Hvpdeint({"-y", "--reset", "--no-audio", "-sn", clip, out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ProbeOf(out, {"-show_entries", "stream=codec_type", "-of", "csv=p=0"}), "video");
+
+  // A 16:9 DVD (128x96 pictures, so 4:3 samples) stays 16:9 in each container.
+  const std::string dvd = dir / "wide.mpg";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25", "-frames:v", "10", "-c:v", "mpeg2video", "-aspect",
+          "16:9", "-f", "dvd", dvd});
+  for (const char* name : {"wide.mkv", "wide.mp4"}) {
+    SCOPED_TRACE(name);
+    r = Hvpdeint({"--reset", dvd, dir / name});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ProbeOf(dir / name, {"-select_streams", "v:0", "-show_entries", "stream=sample_aspect_ratio,display_aspect_ratio",
+                                   "-of", "csv=p=0"}),
+              "4:3,16:9");
+  }
 }
 
 }  // namespace

@@ -43,9 +43,11 @@ add     creates the key with every missing level and, with /v or /ve, sets a val
         terminating zero; REG_MULTI_SZ strings separated by \0), a decimal or 0x number for the
         DWORD and QWORD types, hex digits for everything else. /f is accepted; nothing prompts.
 delete  removes the key with everything below it, or one value (/v, /ve), or all its values (/va).
-export  writes the key and everything below it to FILE in the text format below.
+export  writes the key and everything below it to FILE in the text format below, whole: a
+        failed or killed export leaves the old FILE.
 import  reads such a FILE; keys are created, values set, nothing else is removed. The whole file
-        is checked before anything is written.
+        is checked before anything is written, and written as one transaction: all of it or,
+        after a failure or a kill, none of it. A name holding a NUL (%00) is refused.
 
 Export format (plain ASCII, line based):
   HVP-REG 1                       first line

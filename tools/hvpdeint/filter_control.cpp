@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "interfaces/module_guids.h"
@@ -319,8 +320,9 @@ void SetByName(const FilterFaces& faces, const std::string& name, const std::str
                                    (because.empty() ? HresultText(hr) : because) + ")");
 }
 
-void ApplySettings(const Options& o, const FilterFaces& faces) {
+void ApplySettings(const Options& o, const FilterFaces& faces, SettingsOrigins* origins) {
   IHVPDeinterlace* d = faces.deinterlace.get();
+  if (origins) origins->stored = DescribeSettings(d);
   if (o.reset) Check(d->ResetToDefaults(), "--reset");
   if (!o.importFile.empty()) {
     if (::access(o.importFile.c_str(), R_OK) != 0)
@@ -339,6 +341,7 @@ void ApplySettings(const Options& o, const FilterFaces& faces) {
     if (FAILED(hr))
       throw RunError(kExitSettingsFile, "--settings: cannot import '" + o.importFile + "' (" + HresultText(hr) + ")");
   }
+  if (origins) origins->base = DescribeSettings(d);
   if (o.enabled) Check(d->put_Enabled(Vb(*o.enabled)), "--enable/--disable");
   if (o.even) Check(d->put_Even(Vb(*o.even)), "--even/--odd");
   if (o.resize) Check(d->put_Resize(Vb(*o.resize)), "--resize");
@@ -398,6 +401,61 @@ void ApplySettings(const Options& o, const FilterFaces& faces) {
       Check(d->put_StartWithEvenFrame(Vb(FieldParity(*o.first, width, height, static_cast<DWORD>(bits), region) == 0)),
             "--first");
   }
+}
+
+namespace {
+
+std::map<std::string, std::string> Lines(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find(" = ");
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SettingsInForce(const Options& o, const SettingsOrigins& origins, const std::string& now,
+                            const std::string& fieldsFromInput) {
+  // The defaults of the settings a user changes; rectangles and patterns count with their switch.
+  static const std::pair<const char*, const char*> kDefaults[] = {
+      {"Enabled", "-1"},          {"Even", "0"},           {"Resize", "0"},
+      {"DoubleFrameRate", "0"},   {"StartWithEvenFrame", "0"}, {"AutoDeinterlace", "0"},
+      {"EnableROI", "0"},         {"EnableProtectedArea", "0"}, {"EnableGlobalPattern", "0"},
+      {"SegmentsCount", "0"}};
+  const auto stored = Lines(origins.stored), base = Lines(origins.base);
+  auto final = Lines(now);
+  auto origin = [&](const std::string& key) -> std::string {
+    if (!fieldsFromInput.empty() && (key == "Even" || key == "StartWithEvenFrame")) return "the input's fields";
+    const auto b = base.find(key), st = stored.find(key);
+    const auto f = final.find(key);
+    if (b != base.end() && f != final.end() && b->second != f->second) return "command line";
+    if (!o.importFile.empty()) return "settings file";
+    if (st != stored.end() && f != final.end() && st->second == f->second && !o.reset) return "stored in the registry";
+    return "command line";
+  };
+  std::string out;
+  auto add = [&](const std::string& text, const std::string& key) {
+    out += (out.empty() ? "" : "; ") + text + " (" + origin(key) + ")";
+  };
+  for (const auto& [key, def] : kDefaults) {
+    const auto f = final.find(key);
+    if (f == final.end() || f->second == def) continue;
+    std::string text = std::string(key) + " = " + f->second;
+    if (std::string(key) == "EnableROI" && f->second == "-1")
+      text = "ROI " + final["ROILeft"] + "," + final["ROITop"] + "," + final["ROIRight"] + "," + final["ROIBottom"];
+    else if (std::string(key) == "EnableProtectedArea" && f->second == "-1")
+      text = "ProtectedArea " + final["ProtectedArea"].substr(0, final["ProtectedArea"].find(' '));
+    else if (std::string(key) == "EnableGlobalPattern" && f->second == "-1")
+      text = "GlobalPattern " + final["GlobalPattern"].substr(0, final["GlobalPattern"].find(' '));
+    else if (std::string(key) == "SegmentsCount")
+      text = f->second + " segments by " + final["SegmentsTimeFormat"];
+    add(text, key);
+  }
+  return out;
 }
 
 void ExportSettings(const Options& o, const FilterFaces& faces) {

@@ -37,7 +37,16 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath);
 
 // Applies the settings options in their documented order. The filter's input should already be
 // connected, so the clamps and the field mapping see the real frame. RunError on a refused value.
-void ApplySettings(const Options& options, const FilterFaces& faces);
+// The settings as described before anything was applied (stored) and after --reset and
+// --settings (base), for telling where a setting in force came from.
+struct SettingsOrigins {
+  std::string stored, base;
+};
+void ApplySettings(const Options& options, const FilterFaces& faces, SettingsOrigins* origins = nullptr);
+// The settings in force that differ from the defaults, each with where it came from (stored in
+// the registry, the settings file, the command line, the input's fields); empty when none.
+std::string SettingsInForce(const Options& options, const SettingsOrigins& origins, const std::string& now,
+                            const std::string& fieldsFromInput);
 // Exports the settings in force when --export was given.
 void ExportSettings(const Options& options, const FilterFaces& faces);
 

@@ -19,13 +19,17 @@
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/null_renderer.h"
 #include "interfaces/filter_statistics.h"
+#include "interfaces/settings_key.h"
+#include "platform/registry/registry.h"
 #include "tools/hvpdeint/filter_control.h"
 #include "tools/hvpdeint/options.h"
 #include "tools/hvpdeint/progress.h"
 #include "tools/hvpdeint/run_error.h"
 #include "tools/hvpdeint/sample_tap.h"
+#include "tools/media/ffmpeg_log.h"
 #include "tools/media/ffmpeg_source.h"
 #include "tools/media/ffmpeg_writer_sink.h"
+#include "tools/media/frame_times.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -88,6 +92,7 @@ struct Session {
   bool restoreFields = false;
   VARIANT_BOOL storedEven = VARIANT_FALSE, storedStartEven = VARIANT_FALSE;
   std::string fieldOrigin;  // for the summary
+  FrameTimes times;  // the input's real frame times, from the source to the writer
   ComPtr<IHvpFilterStatistics> statistics;
   HVP_FILTER_STATISTICS baseline{};
   FILE* trace = nullptr;  // --trace: one line per output frame (streaming thread)
@@ -133,43 +138,42 @@ int64_t FramesWithin(int64_t ms, const VideoInfo& info) {
   return den > 0 ? (num + den - 1) / den : 0;
 }
 
-// Seeks and bounds the run through the graph; returns the number of input frames expected (0 when
-// unknown).
-int64_t SeekAndBound(Session& s, const VideoInfo& info) {
-  const Options& o = s.options;
-  const MediaTime frameDuration = info.frameDuration > 0 ? info.frameDuration : 1;
-  int64_t startFrame = 0;
+// The stretch of the input a run covers, in input frames: [first, end), end 0 when open.
+struct Stretch {
+  int64_t first = 0;
+  int64_t end = 0;
+  bool bounded = false;  // by --frames or --duration
+};
+
+Stretch StretchOf(const Options& o, const VideoInfo& info) {
+  Stretch r;
   // A time start is the frame shown at that time, as the source seeks.
   if (o.start)
-    startFrame = o.start->isFrame ? o.start->value
-                                  : o.start->value * info.rateNum / (int64_t{1000} * std::max(1, info.rateDen));
-  if (info.frameCount > 0 && startFrame >= info.frameCount)
+    r.first = o.start->isFrame ? o.start->value
+                               : o.start->value * info.rateNum / (int64_t{1000} * std::max(1, info.rateDen));
+  if (info.frameCount > 0 && r.first >= info.frameCount)
     throw RunError(kExitUsage, "--start: past the end of the input (" + std::to_string(info.frameCount) +
                                    " frames, 0.." + std::to_string(info.frameCount - 1) + ")");
-  int64_t endFrame = info.frameCount;
+  if (o.frames) r.end = r.first + *o.frames, r.bounded = true;
+  if (o.durationMs) r.end = r.first + FramesWithin(*o.durationMs, info), r.bounded = true;
+  if (info.frameCount > 0 && (!r.bounded || r.end > info.frameCount)) r.end = info.frameCount;
+  return r;
+}
+
+// Seeks and bounds the run through the graph, always in frames: the filter numbers its frames
+// from the seek's frame, so a time would be taken at its own fixed rate. Returns the number of
+// input frames expected (0 when unknown).
+int64_t SeekAndBound(Session& s, const Stretch& r) {
+  const Options& o = s.options;
   if (o.start || o.frames || o.durationMs) {
-    const bool byFrame = o.frames || (o.start && o.start->isFrame);
-    HRESULT hr = s.seeking->SetTimeFormat(byFrame ? &TIME_FORMAT_FRAME : &TIME_FORMAT_MEDIA_TIME);
+    HRESULT hr = s.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
     if (FAILED(hr)) throw RunError(kExitInput, "the input cannot be positioned (" + HresultText(hr) + ")");
-    LONGLONG current = 0, stop = 0;
-    bool bounded = false;
-    if (byFrame) {
-      current = startFrame;
-      if (o.frames) stop = startFrame + *o.frames, bounded = true;
-      if (o.durationMs) stop = startFrame + FramesWithin(*o.durationMs, info), bounded = true;
-    } else {
-      current = o.start ? o.start->value * 10000 : 0;
-      if (o.durationMs) stop = current + *o.durationMs * 10000, bounded = true;
-    }
-    hr = s.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, bounded ? &stop : nullptr,
-                                 bounded ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    LONGLONG current = r.first, stop = r.end;
+    hr = s.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, r.bounded ? &stop : nullptr,
+                                 r.bounded ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
     if (FAILED(hr)) throw RunError(kExitInput, "the input cannot be positioned (" + HresultText(hr) + ")");
-    if (bounded) {
-      const int64_t stopFrame = byFrame ? stop : (stop + frameDuration - 1) / frameDuration;
-      if (endFrame <= 0 || stopFrame < endFrame) endFrame = stopFrame;
-    }
   }
-  return endFrame > startFrame ? endFrame - startFrame : 0;
+  return r.end > r.first ? r.end - r.first : 0;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -219,8 +223,31 @@ void FieldsFromInput(Session& s, const VideoInfo& info, Options& o) {
   s.restoreFields = !o.noSave;
 }
 
+// The store the filter loads its settings from and keeps them in; a store that cannot be used is
+// said, as the settings would otherwise silently neither load nor stay.
+void CheckStore(const Options& o) {
+  HKEY key = nullptr;
+  const LONG err = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (err == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return;
+  }
+  const char* env = std::getenv("HVP_REGISTRY");
+  const std::string where = env && *env ? std::string("'") + env + "' ($HVP_REGISTRY)" : std::string("the registry");
+  const char* why = err == ERROR_BADDB               ? "it is not a registry store or is damaged"
+                    : err == ERROR_REGISTRY_CORRUPT  ? "it is damaged (hvp-reg reports it as corrupt)"
+                    : err == ERROR_ACCESS_DENIED     ? "it cannot be written"
+                    : err == ERROR_CANTREAD          ? "it cannot be read"
+                                                     : "it cannot be opened";
+  if (!o.quiet)
+    std::fprintf(stderr, "hvpdeint: warning: the settings store %s: %s (Win32 error %ld); settings are not kept\n",
+                 where.c_str(), why, static_cast<long>(err));
+}
+
 int Run(Session& s) {
   CheckOutput(s.options);
+  CheckStore(s.options);
   Options& o = s.options;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) throw RunError(kExitFilter, "cannot initialise COM (" + HresultText(hr) + ")");
@@ -236,7 +263,7 @@ int Run(Session& s) {
     ReaderOptions ro;
     ro.gray = o.gray;
     ro.grayIfGrayInput = true;
-    hr = CFfmpegSource::Create(o.input, ro, &s.source, &error);
+    hr = CFfmpegSource::Create(o.input, ro, &s.source, &error, &s.times);
     if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
     info = static_cast<CFfmpegSource*>(s.source.get())->Info();
   }
@@ -291,7 +318,12 @@ int Run(Session& s) {
   }
 
   if (!o.SettingsOnly()) FieldsFromInput(s, info, o);
-  ApplySettings(o, s.faces);
+  if (!o.SettingsOnly() && info.bitDepth > 8 && !o.quiet)
+    std::fprintf(stderr, "hvpdeint: note: the input has %d bits per sample; the filter works on 8\n", info.bitDepth);
+  SettingsOrigins origins;
+  ApplySettings(o, s.faces, &origins);
+  const std::string inForce =
+      SettingsInForce(o, origins, DescribeSettings(s.faces.deinterlace.get()), s.fieldOrigin);
   ExportSettings(o, s.faces);
   if (o.showSettings) {
     std::fputs(DescribeSettings(s.faces.deinterlace.get()).c_str(), stdout);
@@ -299,6 +331,7 @@ int Run(Session& s) {
   }
   if (o.SettingsOnly()) return kExitOk;
 
+  const Stretch stretch = StretchOf(o, info);
   VARIANT_BOOL doubleRate = VARIANT_FALSE;
   s.faces.deinterlace->get_DoubleFrameRate(&doubleRate);
   const int factor = doubleRate ? 2 : 1;
@@ -312,6 +345,28 @@ int Run(Session& s) {
     wo.codec = o.codec;
     wo.rateNum = info.rateNum * factor;
     wo.rateDen = info.rateDen;
+    wo.times = &s.times;
+    CFfmpegSource* source = static_cast<CFfmpegSource*>(s.source.get());
+    wo.upstreamFailed = [source] { return !source->LastError().empty(); };
+    WriterOptions& w = wo.writer;
+    w.sarNum = info.sarNum;
+    w.sarDen = info.sarDen;
+    w.inputPixelFormat = info.rgbInput ? std::string() : info.pixelFormat;
+    w.pixelFormat = o.pixFmt;
+    w.crf = o.crf ? *o.crf : -1;
+    w.bitrate = o.bitrate;
+    w.preset = o.preset;
+    w.quiet = o.quiet;
+    // The other streams come from a second look at the file (a pipe cannot be read twice).
+    if (o.input != "-" && info.seekable) {
+      w.copyFrom = o.input;
+      w.copyVideoStream = info.streamIndex;
+      w.copyAudio = !o.noAudio;
+      w.copySubtitles = !o.noSubtitles;
+      w.copyData = !o.noData;
+      w.copyStart = stretch.first * info.frameDuration;
+      w.copyStop = stretch.bounded ? stretch.end * info.frameDuration : INT64_MAX;
+    }
     hr = CFfmpegWriterSink::Create(wo, &s.writer);
     if (FAILED(hr)) throw RunError(kExitOutput, "cannot create the writer (" + HresultText(hr) + ")");
     s.sink = ComPtr<IBaseFilter>::Attach(s.writer);
@@ -320,7 +375,7 @@ int Run(Session& s) {
   Connect(s, s.faces.filter.get(), s.tapOut.get(), kExitFilter, "cannot connect the filter's output");
   Connect(s, s.tapOut.get(), s.sink.get(), kExitOutput, "the output does not take the filter's video");
 
-  const int64_t total = SeekAndBound(s, info);
+  const int64_t total = SeekAndBound(s, stretch);
   const double inputFps = info.rateDen > 0 ? static_cast<double>(info.rateNum) / info.rateDen : 0;
   ProgressLine progress(s.counters, total, inputFps, o.quiet);
 
@@ -353,22 +408,49 @@ int Run(Session& s) {
     progress.Tick();
   }
   progress.Finish();
-  std::string sourceError = static_cast<CFfmpegSource*>(s.source.get())->LastError();
+  CFfmpegSource* source = static_cast<CFfmpegSource*>(s.source.get());
+  std::string sourceError = source->LastError();
   std::string writerError = s.writer ? s.writer->LastError() : "";
   s.control->Stop();
+  const int64_t delivered = source->FramesDelivered();
+  const std::string left = o.output == "-" ? "standard output got " + std::to_string(s.counters.framesOut.load()) +
+                                                 " frames before it"
+                                           : "no output was left";
+  if (delivered == 0 && !interrupted && sourceError.empty())
+    throw RunError(kExitInput, "the input gave no frames" +
+                                   std::string(source->DamagedPackets() > 0 ? " (every frame it holds is damaged)" : "") +
+                                   "; " + left);
   if (FAILED(result) || !sourceError.empty() || !writerError.empty()) {
     const std::string why = !writerError.empty() ? writerError : !sourceError.empty() ? sourceError : HresultText(result);
     throw RunError(kExitFailedPartWay, "the run failed after " + std::to_string(s.counters.framesIn.load()) +
-                                           " frames: " + why + "; no output was left");
+                                           " frames: " + why + "; " + left);
   }
+  // Fewer frames than the input holds, or damaged ones: the output is whole but incomplete.
+  const int64_t lost = info.frameCountExact && !interrupted && total > 0 ? std::max<int64_t>(0, total - delivered) : 0;
+  const int64_t damaged = source->DamagedPackets();
   if (!o.quiet) {
     std::fprintf(stderr, "hvpdeint: %s\n", progress.Summary().c_str());
     if (!s.fieldOrigin.empty()) std::fprintf(stderr, "hvpdeint: fields: %s\n", s.fieldOrigin.c_str());
+    if (s.writer)
+      for (const std::string& note : s.writer->Notes()) std::fprintf(stderr, "hvpdeint: note: %s\n", note.c_str());
+    if (!inForce.empty())
+      std::fprintf(stderr,
+                   "hvpdeint: settings in force: %s\nhvpdeint: settings stay from one run to the next: --reset "
+                   "starts from the defaults, --no-save leaves the store as it was\n",
+                   inForce.c_str());
   }
   if (interrupted) {
     std::fprintf(stderr, "hvpdeint: interrupted: the output holds the %lld frames done\n",
                  static_cast<long long>(s.counters.framesOut.load()));
     return g_interrupted == SIGTERM ? kExitTerminated : kExitInterrupted;
+  }
+  if (lost > 0 || damaged > 0) {
+    std::string what = "hvpdeint: warning: the input is damaged or truncated: ";
+    if (lost > 0) what += std::to_string(lost) + " of its " + std::to_string(total) + " frames lost";
+    if (damaged > 0) what += std::string(lost > 0 ? ", " : "") + std::to_string(damaged) + " damaged packets skipped";
+    what += "; the output holds the " + std::to_string(delivered) + " frames decoded\n";
+    std::fputs(what.c_str(), stderr);
+    return kExitIncomplete;
   }
   return kExitOk;
 }
@@ -392,8 +474,9 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   InstallSignals();
-  // Failures reach the user as one line of ours; FFmpeg's own log would only repeat them.
-  av_log_set_level(AV_LOG_QUIET);
+  // Failures reach the user as one line of ours, with FFmpeg's own error line when it said one;
+  // its log is kept, not printed.
+  CaptureFfmpegLog(AV_LOG_QUIET);
   try {
     return Run(session);
   } catch (const RunError& e) {

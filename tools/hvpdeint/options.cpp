@@ -64,6 +64,10 @@ const char kHelpText[] =
     "  --frames N              process at most N input frames (1..2147483647)\n"
     "  --duration TIME         process at most this much of the stream\n"
     "  --codec NAME            encoder (default FFV1 for .mkv/.avi, libx264 for .mp4); -c:v\n"
+    "  --crf N | --bitrate R   quality or bit rate of the encoder (-b:v); --preset NAME\n"
+    "  --pix-fmt NAME          the encoder's pixel format (default: the input's chroma layout)\n"
+    "  --no-audio, --no-subtitles, --no-data  drop those streams (-an, -sn, -dn); by default\n"
+    "                          they are copied packet for packet\n"
     "  -y, --overwrite         overwrite an existing OUTPUT; -n, --no-overwrite never does\n"
     "  --gray                  process 8-bit grey frames instead of 24-bit colour\n"
     "  --null                  no output file (same as OUTPUT 'null')\n"
@@ -76,7 +80,8 @@ const char kHelpText[] =
     "The filter is created with CoCreateInstance when its class is registered (hvp-regsvr\n"
     "HVPDeitr2.so); otherwise the module is loaded directly, without registering it: --module,\n"
     "else HVPDeitr2.so beside this program, else the one this program was built with.\n"
-    "Output frames are stamped evenly at the input's rate (twice it at double rate). A progress\n"
+    "Output frames keep their input frames' times (at double rate the second of each pair sits\n"
+    "halfway to the next); the other streams are copied and trimmed in step. A progress\n"
     "line goes to stderr; the summary counts the frames the filter processed as deinterlaced and\n"
     "those it copied through as passed, as the filter reports them. Ctrl-C stops the run, finishes the\n"
     "output with the frames done so far and exits 130 (SIGTERM: the same, exit 143).\n"
@@ -84,8 +89,9 @@ const char kHelpText[] =
     "Exit codes: 0 done; 1 bad command line or option value; 2 input missing, unreadable, without\n"
     "video or undecodable; 3 output cannot be written (or unknown container, codec or pixel\n"
     "format for the codec); 4 the filter cannot be created or refuses the video; 5 a settings\n"
-    "file cannot be imported or exported; 6 the run failed part way (no output left); 130\n"
-    "interrupted (SIGINT); 143 terminated (SIGTERM).\n";
+    "file cannot be imported or exported; 6 the run failed part way (no output left); 7 done,\n"
+    "but the input was damaged or truncated (frames lost; the output holds those decoded); 130\n"
+    "interrupted (SIGINT); 143 terminated (SIGTERM). An input that gives no frame is exit 2.\n";
 
 namespace {
 
@@ -285,6 +291,16 @@ Options ParseOptions(int argc, char** argv) {
       o.durationMs = ParseTime(arg, text);
       if (*o.durationMs <= 0) Bad(arg, text, "a time above 0");
     } else if (arg == "--codec" || arg == "-c:v" || arg == "-vcodec") o.codec = next();
+    else if (arg == "--crf") o.crf = static_cast<int32_t>(ParseInt(arg, next(), 0, 63, "a quality 0..63 (lower is better)"));
+    else if (arg == "--bitrate" || arg == "-b:v") {
+      o.bitrate = next();
+      if (o.bitrate.empty() || o.bitrate.find_first_not_of("0123456789.kKmM") != std::string::npos)
+        Bad(arg, o.bitrate, "a bit rate such as 5M or 800k");
+    } else if (arg == "--preset") o.preset = next();
+    else if (arg == "--pix-fmt" || arg == "-pix_fmt") o.pixFmt = next();
+    else if (arg == "--no-audio" || arg == "-an") o.noAudio = true;
+    else if (arg == "--no-subtitles" || arg == "-sn") o.noSubtitles = true;
+    else if (arg == "--no-data" || arg == "-dn") o.noData = true;
     else if (arg == "--overwrite" || arg == "-y") {
       if (o.overwrite == false) throw UsageError(arg + ": cannot be combined with -n/--no-overwrite");
       o.overwrite = true;

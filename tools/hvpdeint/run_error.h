@@ -13,6 +13,7 @@ enum ExitCode {
   kExitFilter = 4,
   kExitSettingsFile = 5,
   kExitFailedPartWay = 6,
+  kExitIncomplete = 7,      // done, but the input was damaged or truncated
   kExitInterrupted = 130,   // SIGINT
   kExitTerminated = 143,    // SIGTERM
 };

@@ -51,7 +51,7 @@ CFfmpegSource::CFfmpegSource(std::unique_ptr<FfmpegReader> reader)
 CFfmpegSource::~CFfmpegSource() { m_pin.reset(); }
 
 HRESULT CFfmpegSource::Create(const std::string& path, const ReaderOptions& options, IBaseFilter** ppFilter,
-                              std::string* error) {
+                              std::string* error, FrameTimes* times) {
   if (!ppFilter) return E_POINTER;
   *ppFilter = nullptr;
   std::unique_ptr<FfmpegReader> reader;
@@ -63,6 +63,7 @@ HRESULT CFfmpegSource::Create(const std::string& path, const ReaderOptions& opti
   }
   auto* source = new (std::nothrow) CFfmpegSource(std::move(reader));
   if (!source) return E_OUTOFMEMORY;
+  source->m_times = times;
   HRESULT hr = source->m_type.FormatLength() ? S_OK : E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) source->m_pin.reset(new (std::nothrow) CFfmpegSourcePin(source, &source->m_csFilter, &hr));
   if (!source->m_pin || FAILED(hr)) {
@@ -120,7 +121,19 @@ HRESULT CFfmpegSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROP
 
 HRESULT CFfmpegSourcePin::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_INVALIDARG; }
 
+// The frame clock of the deinterlacing filter: one frame every 333,333 units, whatever the rate.
+constexpr REFERENCE_TIME kFrameClock = 333333;
+
+LONGLONG CFfmpegSourcePin::DurationLocked(bool frames) const {
+  if (m_info.lengthKnown && m_info.frameCount > 0) return frames ? m_info.frameCount : m_info.duration;
+  // Unknown (a pipe, a raw stream): a length no stream reaches, so nothing is cut short.
+  constexpr LONGLONG kUnbounded = INT32_MAX;
+  return frames ? kUnbounded : kUnbounded * std::max<REFERENCE_TIME>(1, m_info.frameDuration);
+}
+
 HRESULT CFfmpegSourcePin::OnSeek(const SourcePosition& to) {
+  m_sinceSeek = 0;
+  if (m_source->m_times) m_source->m_times->Clear();
   // Also on each start: the reader may have read ahead in an earlier run.
   try {
     if (to.byFrame) {
@@ -136,24 +149,36 @@ HRESULT CFfmpegSourcePin::OnSeek(const SourcePosition& to) {
 }
 
 HRESULT CFfmpegSourcePin::FillBuffer(IMediaSample* pSample, SourceFrame* pFrame) {
+  BYTE* buffer = nullptr;
+  pSample->GetPointer(&buffer);
+  if (!buffer || pSample->GetSize() < static_cast<LONG>(m_info.imageSize)) {
+    m_source->SetError("the sample buffer is smaller than a frame");
+    return E_FAIL;
+  }
+  FfmpegReader& reader = *m_source->m_reader;
   try {
-    if (!m_source->m_reader->ReadFrame(m_frame)) return S_FALSE;
+    // Converted straight into the sample.
+    const bool got = reader.ReadFrameInto(buffer, static_cast<size_t>(pSample->GetSize()), m_frame);
+    m_source->m_damaged = reader.DamagedPackets();
+    if (!got) return S_FALSE;
   } catch (const MediaError& e) {
     m_source->SetError(e.what());
     return E_FAIL;
   }
-  BYTE* buffer = nullptr;
-  pSample->GetPointer(&buffer);
-  if (!buffer || pSample->GetSize() < static_cast<LONG>(m_frame.data.size())) {
-    m_source->SetError("the sample buffer is smaller than a frame");
-    return E_FAIL;
+  if (m_source->m_times) m_source->m_times->Record(m_frame.index, m_frame.start, m_frame.stop);
+  REFERENCE_TIME base = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_posLock);
+    base = TimeOfLocked(m_segmentStart);
   }
-  std::memcpy(buffer, m_frame.data.data(), m_frame.data.size());
+  // The base makes the sample's time relative to the segment: k x 333,333 for the k-th frame.
   pFrame->index = m_frame.index;
-  pFrame->start = m_frame.start;
-  pFrame->stop = m_frame.stop;
+  pFrame->start = base + m_sinceSeek * kFrameClock;
+  pFrame->stop = pFrame->start + kFrameClock;
+  ++m_sinceSeek;
+  m_source->m_delivered.fetch_add(1);
   pFrame->discontinuity = pFrame->discontinuity || m_frame.discontinuity;
-  HRESULT hr = pSample->SetActualDataLength(static_cast<LONG>(m_frame.data.size()));
+  HRESULT hr = pSample->SetActualDataLength(static_cast<LONG>(m_info.imageSize));
   if (SUCCEEDED(hr)) hr = pSample->SetSyncPoint(m_frame.keyFrame);
   if (SUCCEEDED(hr)) hr = pSample->SetPreroll(FALSE);
   return FAILED(hr) ? hr : S_OK;

@@ -85,6 +85,7 @@ struct FfmpegWriter::Impl {
   bool copyDone = true;
   bool copyHeld = false;    // copyPacket holds a packet not yet written
   std::vector<int> pastStop;  // copied streams whose packets reached the end of the stretch
+  std::vector<std::string> notes;
   int64_t lastVideoTime = 0;  // 100-ns units, the last frame written
 
   ~Impl() { Drop(); }
@@ -205,7 +206,10 @@ struct FfmpegWriter::Impl {
     enc->width = options.width;
     enc->height = options.height;
     enc->pix_fmt = dst;
-    enc->time_base = AVRational{options.rateDen, options.rateNum};
+    // Frames with times of their own need a finer clock than the frame rate, unless the container
+    // counts frames (AVI): there they are rounded to the nearest frame slot.
+    const bool countsFrames = std::string(oc->oformat->name) == "avi";
+    enc->time_base = options.ownTimes && !countsFrames ? AVRational{1, 90000} : AVRational{options.rateDen, options.rateNum};
     enc->framerate = AVRational{options.rateNum, options.rateDen};
     enc->sample_aspect_ratio = options.sarNum > 0 && options.sarDen > 0 ? AVRational{options.sarNum, options.sarDen}
                                                                          : AVRational{1, 1};
@@ -296,8 +300,18 @@ struct FfmpegWriter::Impl {
       }
       const char* kind = av_get_media_type_string(st->codecpar->codec_type);
       const char* codecName = avcodec_get_name(st->codecpar->codec_id);
-      if (avformat_query_codec(oc->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1 &&
-          !(st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT && std::string(oc->oformat->name) == "matroska"))
+      const bool fits = avformat_query_codec(oc->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1 ||
+                        (st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT && std::string(oc->oformat->name) == "matroska");
+      // Data a container cannot hold (a DVD's navigation packets) is left out and said; sound
+      // and subtitles are not dropped unasked.
+      if (!fits && (st->codecpar->codec_type == AVMEDIA_TYPE_DATA || st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT)) {
+        notes.push_back(std::string("the ") + codecName + " " + (kind ? kind : "") + " stream " + std::to_string(i) +
+                        " of the input is not copied: the " + oc->oformat->name + " container cannot hold it (--no-data "
+                        "drops such streams without this note)");
+        st->discard = AVDISCARD_ALL;
+        continue;
+      }
+      if (!fits)
         Fail(std::string("the ") + oc->oformat->name + " container cannot hold the " + codecName + " " +
              (kind ? kind : "") + " stream " + std::to_string(i) + " of the input; " +
              DropOption(st->codecpar->codec_type) + " drops it");
@@ -526,6 +540,7 @@ size_t FfmpegWriter::ImageSize() const { return m_impl->imageSize; }
 const std::string& FfmpegWriter::CodecName() const { return m_impl->codecName; }
 const std::string& FfmpegWriter::PixelFormatName() const { return m_impl->pixelFormatName; }
 int FfmpegWriter::CopiedStreams() const { return static_cast<int>(m_impl->copied.size()); }
+const std::vector<std::string>& FfmpegWriter::Notes() const { return m_impl->notes; }
 
 std::string FfmpegWriter::DefaultCodec(const std::string& path) {
   std::string ext = Extension(path);

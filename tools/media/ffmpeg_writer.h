@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/media/media_error.h"
 
@@ -29,6 +30,7 @@ struct WriterOptions {
   std::string bitrate;           // e.g. "5M"
   std::string preset;
   bool quiet = false;            // encoders that print on their own keep quiet
+  bool ownTimes = false;         // frames bring their own times: a clock fine enough for them
 
   // Streams of this file other than its video stream copyVideoStream are copied; the kept stretch
   // is [copyStart, copyStop) in the source video's clock (100-ns units from its first frame).
@@ -61,6 +63,8 @@ class FfmpegWriter {
   const std::string& CodecName() const;  // "rawvideo" for standard output
   const std::string& PixelFormatName() const;  // the encoder's
   int CopiedStreams() const;
+  // What the user should know of the output: streams of the source that were not copied.
+  const std::vector<std::string>& Notes() const;
 
   // The encoder a path gets when none is named (empty when the extension has no default here).
   static std::string DefaultCodec(const std::string& path);

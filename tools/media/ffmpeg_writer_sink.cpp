@@ -52,7 +52,7 @@ HRESULT CFfmpegWriterSink::DoRenderSample(IMediaSample* pSample) {
   pSample->GetPointer(&data);
   const LONG length = pSample->GetActualDataLength();
   try {
-    m_writer->WriteFrame(data, data && length > 0 ? static_cast<size_t>(length) : 0);
+    m_writer->WriteFrame(data, data && length > 0 ? static_cast<size_t>(length) : 0, TimeOfLocked(pSample));
   } catch (const MediaError& e) {
     FailLocked(e.what());
     return S_FALSE;
@@ -62,8 +62,38 @@ HRESULT CFfmpegWriterSink::DoRenderSample(IMediaSample* pSample) {
   return S_OK;
 }
 
+int64_t CFfmpegWriterSink::TimeOfLocked(IMediaSample* sample) {
+  LONGLONG index = 0, next = 0;
+  int64_t start = 0, stop = 0;
+  if (!m_options.times || sample->GetMediaTime(&index, &next) != S_OK ||
+      !m_options.times->Lookup(index, &start, &stop))
+    return -1;
+  if (!m_haveOrigin) {
+    m_haveOrigin = true;
+    m_origin = start;
+  }
+  // The second output frame of one input frame (double rate): halfway to the next.
+  const bool second = index == m_lastIndex;
+  m_lastIndex = index;
+  const int64_t t = (second ? start + (stop - start) / 2 : start) - m_origin;
+  return t < 0 ? 0 : t;
+}
+
 void CFfmpegWriterSink::OnReceiveEndOfStream() {
   if (!m_writer) return;
+  // Only a clean end finishes the file: after a failure upstream, or with no frame, nothing stays.
+  if (m_options.upstreamFailed && m_options.upstreamFailed()) {
+    m_writer->Abort();
+    m_writer.reset();
+    return;
+  }
+  if (m_writer->FramesWritten() == 0) {
+    m_writer->Abort();
+    m_writer.reset();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_error = m_options.path + ": no frame reached the output";
+    return;
+  }
   try {
     m_writer->Finish();
     std::lock_guard<std::mutex> guard(m_lock);
@@ -76,7 +106,8 @@ void CFfmpegWriterSink::OnReceiveEndOfStream() {
 HRESULT CFfmpegWriterSink::OnStartStreaming() {
   const VIDEOINFOHEADER* vih = VideoInfoOf(Pin()->CurrentMediaType());
   if (!vih) return VFW_E_NOT_CONNECTED;
-  WriterOptions o;
+  WriterOptions o = m_options.writer;
+  o.ownTimes = m_options.times != nullptr;
   o.width = vih->bmiHeader.biWidth;
   o.height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
   o.bitCount = vih->bmiHeader.biBitCount;
@@ -96,7 +127,10 @@ HRESULT CFfmpegWriterSink::OnStartStreaming() {
     m_error = e.what();
     return E_FAIL;
   }
+  m_haveOrigin = false;
+  m_lastIndex = -1;
   std::lock_guard<std::mutex> guard(m_lock);
+  m_notes = m_writer->Notes();
   m_frames = 0;
   m_finished = false;
   m_error.clear();
@@ -127,6 +161,11 @@ LONG CFfmpegWriterSink::FramesWritten() {
 bool CFfmpegWriterSink::Finished() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_finished;
+}
+
+std::vector<std::string> CFfmpegWriterSink::Notes() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_notes;
 }
 
 std::string CFfmpegWriterSink::LastError() {

@@ -416,3 +416,37 @@ TEST(ModalDialogs, EndDialogReturnsItsResult) {
 }
 
 }  // namespace
+
+namespace {
+
+UINT g_boxKey = 0;
+void PressLater(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HvpInjectKeyPress(g_boxKey);
+}
+
+int BoxAnswer(UINT type, UINT key) {
+  g_boxKey = key;
+  // The key is pressed once the box is up and waiting.
+  SetTimer(nullptr, 0, 10, &PressLater);
+  return HvpMessageBoxDialog(nullptr, "Can't find help file.", "HALO Video Deinterlace Filter (2.0)", type);
+}
+
+TEST(MessageBoxDialog, ButtonsDefaultAndEscape) {
+  struct Case {
+    UINT type;
+    UINT key;
+    int want;
+  };
+  const Case cases[] = {
+      {MB_OK, VK_RETURN, IDOK},
+      {MB_OK, VK_ESCAPE, IDOK},
+      {MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, VK_RETURN, IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, VK_RETURN, IDNO},
+      {MB_YESNOCANCEL | MB_ICONEXCLAMATION, 'N', IDNO},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BoxAnswer(c.type, c.key), c.want) << c.type << " " << c.key;
+}
+
+}  // namespace

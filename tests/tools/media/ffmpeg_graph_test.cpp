@@ -18,6 +18,14 @@ using namespace hvp::media::test;
 
 namespace {
 
+WriterSinkOptions SinkTo(const std::string& path, int rateNum, int rateDen) {
+  WriterSinkOptions o;
+  o.path = path;
+  o.rateNum = rateNum;
+  o.rateDen = rateDen;
+  return o;
+}
+
 std::vector<VideoFrame> ReadAll(const std::string& path, ReaderOptions o = {}) {
   FfmpegReader r(path, o);
   std::vector<VideoFrame> out;
@@ -85,7 +93,7 @@ TEST_P(MediaGraphCopy, RunsToCompleteAndWritesTheInputFrames) {
   std::string in = MakeClip(dir, "in.mkv", "63x47", "25", 10);
   std::string out = dir / "out.mkv";
   ReaderOptions ro{-1, GetParam().gray, GetParam().topDown};
-  Build(in, ro, WriterSinkOptions{out, "", 0, 1});
+  Build(in, ro, SinkTo(out, 0, 1));
 
   AM_MEDIA_TYPE mt{};
   IPin* pin = sink_->InputPin();
@@ -126,7 +134,7 @@ TEST_F(MediaGraph, SeekInFramesThroughTheGraph) {
   ScratchDir dir;
   std::string in = MakeClip(dir, "gop.mkv", "64x48", "25", 12, {"-c:v", "mpeg4", "-g", "5", "-bf", "0"});
   std::string out = dir / "part.avi";
-  Build(in, {}, WriterSinkOptions{out, "", 25, 1});
+  Build(in, {}, SinkTo(out, 25, 1));
 
   ASSERT_EQ(S_OK, seeking_->IsFormatSupported(&TIME_FORMAT_FRAME));
   ASSERT_EQ(S_OK, seeking_->SetTimeFormat(&TIME_FORMAT_FRAME));
@@ -174,7 +182,7 @@ TEST_F(MediaGraph, SeekInFramesThroughTheGraph) {
 TEST_F(MediaGraph, UnwritableOutputFailsThePause) {
   ScratchDir dir;
   std::string in = MakeClip(dir, "in.mkv", "32x16", "25", 3);
-  Build(in, {}, WriterSinkOptions{dir / "missing/out.mkv", "", 0, 1});
+  Build(in, {}, SinkTo(dir / "missing/out.mkv", 0, 1));
   EXPECT_TRUE(FAILED(control_->Run()));
   EXPECT_THAT(sink_->LastError(), ::testing::HasSubstr("cannot write the output"));
   control_->Stop();
@@ -317,11 +325,27 @@ TEST_F(MediaGraph, SeekWhileRunningFlushesAndResumesAtTheFrame) {
     EXPECT_EQ(r[i].data, all[n].data);
     EXPECT_EQ(r[i].discontinuity, i == 0 || i == 3);
     EXPECT_EQ(r[i].syncPoint, n % 5 == 0);
+    // On the deinterlacing filter's frame clock: the k-th frame since the seek at k x 333,333.
     const LONGLONG base = i < 3 ? 0 : 8;
-    EXPECT_EQ(r[i].start, (n - base) * 400000);
-    EXPECT_EQ(r[i].stop, (n - base + 1) * 400000);
+    EXPECT_EQ(r[i].start, (n - base) * 333333);
+    EXPECT_EQ(r[i].stop, (n - base + 1) * 333333);
   }
   EXPECT_THAT(gate->pin->segments, ::testing::ElementsAre(0, 8 * 400000));
 }
 
+
+// The end of the stream after a failure upstream is no completion: the file is not finished, and
+// without any frame there is nothing to finish either.
+TEST_F(MediaGraph, OnlyACleanEndFinishesTheFile) {
+  ScratchDir dir;
+  std::string in = MakeClip(dir, "in.mkv", "32x16", "25", 4);
+  const std::string out = dir / "out.mkv";
+  WriterSinkOptions o = SinkTo(out, 25, 1);
+  o.upstreamFailed = [] { return true; };
+  Build(in, {}, o);
+  EXPECT_EQ(RunToCompletion(), EC_COMPLETE);
+  EXPECT_FALSE(sink_->Finished());
+  control_->Stop();
+  EXPECT_THAT(dir.Entries(), ::testing::ElementsAre("in.mkv"));
+}
 }  // namespace
