@@ -69,8 +69,9 @@ HRESULT CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   if (riid == IID_IHVPDeinterlace) {
     return GetInterface(static_cast<IHVPDeinterlace*>(&m_deinterlaceFace), ppv);
   }
-  // IDXTransform and IDXBaseObject are asked here, before IPersistStream; that face is not
-  // served yet, so both fall through to the base filter's E_NOINTERFACE.
+  if (riid == IID_IDXTransform || riid == IID_IDXBaseObject) {
+    return GetInterface(static_cast<IDXTransform*>(&m_dxTransformFace), ppv);
+  }
   if (riid == IID_IPersistStream) return GetInterface(static_cast<IPersistStream*>(this), ppv);
   // IHMXCommon extends IHMXCommon1: one face, one pointer for both.
   if (riid == IID_IHMXCommon || riid == IID_IHMXCommon1) {
@@ -84,6 +85,15 @@ HRESULT CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return GetInterface(static_cast<IHvpFilterStatistics*>(&m_statistics), ppv);
   }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// The DirectShow side's bit count and palette flag are written under the filter lock (connection)
+// and the receive lock (a type carried by a sample): read under both, in their order.
+DXTransformInputs CDeinterlaceFilter::DXTransformInputsNow() {
+  const DeinterlaceSettings s = m_settings.Get();
+  CAutoLock filter(FilterLock());
+  CAutoLock receive(ReceiveLock());
+  return {s.Even != 0, s.Resize != 0, Format().BitCount, Format().GreyPalette};
 }
 
 // ---- stream persistence ----

@@ -11,6 +11,7 @@
 #include "engine/frame_geometry.h"
 #include "engine/frame_pipeline.h"
 #include "engine/interlace_detector.h"
+#include "filter/dx_transform_face.h"
 #include "filter/filter_name.h"
 #include "filter/filter_statistics.h"
 #include "filter/video_filter_base.h"
@@ -135,4 +136,7 @@ class CDeinterlaceFilter : public CVideoFilterBase,
   CHVPDeinterlaceFace m_deinterlaceFace;
   CHMXCommonFace m_commonFace;
   CFilterStatistics m_statistics{GetOwner()};
+  // The DirectX transform face; released before the settings it reads.
+  DXTransformInputs DXTransformInputsNow();
+  CDXTransformFace m_dxTransformFace{GetOwner(), [this] { return DXTransformInputsNow(); }};
 };

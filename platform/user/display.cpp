@@ -10,6 +10,7 @@
 namespace hvp::user {
 
 std::unique_ptr<DisplayBackend> CreateGtkBackend();  // null when GTK cannot open the display
+void InstallMessageBoxDialog();
 
 namespace {
 
@@ -47,6 +48,8 @@ Chosen& Choose() {
     if (WantGtk()) {
       c->backend = CreateGtkBackend();
       c->gtk = c->backend != nullptr;
+      // On a desktop, message boxes become dialogs.
+      if (c->gtk) InstallMessageBoxDialog();
     }
     if (!c->backend) c->backend = std::make_unique<HeadlessBackend>();
     return c;
@@ -57,8 +60,8 @@ Chosen& Choose() {
 }  // namespace
 
 DisplayBackend& Backend() { return *Choose().backend; }
+bool UsingGtkDisplay() { return Choose().gtk; }
 void DisplayClipboardSet(const std::string& text) { Backend().ClipboardSet(text); }
 bool DisplayClipboardGet(std::string* text) { return Backend().ClipboardGet(text); }
-bool UsingGtkDisplay() { return Choose().gtk; }
 
 }  // namespace hvp::user

@@ -64,3 +64,8 @@ void HvpSetDisplayScale(int scale);
 // The desktop's pixels in a screen rectangle (on the GTK display what the desktop shows; headless
 // what the windows painted), as COLORREFs row by row, and optionally as a PNG file.
 bool HvpCaptureScreen(int x, int y, int w, int h, const char* pngPath, std::vector<COLORREF>* pixels);
+
+// MessageBoxA's dialog: the icon and buttons of the type, the default button, keyboard. Returns
+// the button's id (0 when the dialog could not be shown). On the GTK display this is the
+// message box sink unless a program installed one of its own.
+int HvpMessageBoxDialog(HWND owner, const char* text, const char* caption, UINT type);

@@ -62,9 +62,12 @@ bool Select(HWND h, TabState* s, int i) {
 void Paint(HWND h, HDC dc, TabState* s) {
   RECT rc;
   GetClientRect(h, &rc);
-  HBRUSH face = ControlColor(h, dc, WM_CTLCOLORDLG);
-  FillRect(dc, &rc, HvpBrushColor(face) != CLR_INVALID ? face : GetSysColorBrush(COLOR_BTNFACE));
+  // Only the row of tabs and the page's edge: the page area shows whatever lies there (the
+  // pages of a property frame sit below the tab control).
   int row = RowHeight(h);
+  RECT strip{0, 0, rc.right, row + 2};
+  HBRUSH face = ControlColor(h, dc, WM_CTLCOLORDLG);
+  FillRect(dc, &strip, HvpBrushColor(face) != CLR_INVALID ? face : GetSysColorBrush(COLOR_BTNFACE));
   RECT page{0, row + 2, rc.right, rc.bottom};
   DrawEdge(dc, &page, EDGE_RAISED, BF_RECT);
   auto rects = TabRects(h, s);
@@ -100,6 +103,15 @@ LRESULT TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
+    case WM_NCHITTEST: {
+      // Over the page area the pointer reaches what lies below (the page).
+      if (!s) break;
+      POINT pt{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      ScreenToClient(h, &pt);
+      for (const RECT& r : TabRects(h, s))
+        if (PtInRect(&r, pt)) return HTCLIENT;
+      return HTTRANSPARENT;
+    }
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {

@@ -416,3 +416,116 @@ TEST(ModalDialogs, EndDialogReturnsItsResult) {
 }
 
 }  // namespace
+
+namespace {
+
+UINT g_boxKey = 0;
+void PressLater(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HvpInjectKeyPress(g_boxKey);
+}
+
+int BoxAnswer(UINT type, UINT key) {
+  g_boxKey = key;
+  // The key is pressed once the box is up and waiting.
+  SetTimer(nullptr, 0, 10, &PressLater);
+  return HvpMessageBoxDialog(nullptr, "Can't find help file.", "HALO Video Deinterlace Filter (2.0)", type);
+}
+
+TEST(MessageBoxDialog, ButtonsDefaultAndEscape) {
+  struct Case {
+    UINT type;
+    UINT key;
+    int want;
+  };
+  const Case cases[] = {
+      {MB_OK, VK_RETURN, IDOK},
+      {MB_OK, VK_ESCAPE, IDOK},
+      {MB_OKCANCEL, VK_ESCAPE, IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, VK_RETURN, IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, VK_RETURN, IDNO},
+      {MB_YESNOCANCEL | MB_ICONEXCLAMATION, 'N', IDNO},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BoxAnswer(c.type, c.key), c.want) << c.type << " " << c.key;
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kFrame = R"(
+DIALOG 1 0, 0, 200, 120
+STYLE WS_POPUP | WS_VISIBLE
+FONT 8, "MS Sans Serif"
+BEGIN
+  CONTROL "", 50, "SysTabControl32", WS_TABSTOP, 4, 4, 192, 90
+  DEFPUSHBUTTON "OK", 1, 90, 100, 50, 14
+  PUSHBUTTON "Cancel", 2, 144, 100, 50, 14
+END
+)";
+
+const char* const kPage = R"(
+DIALOG 2 0, 0, 180, 60
+STYLE WS_CHILD | DS_CONTROL
+FONT 8, "MS Sans Serif"
+BEGIN
+  AUTOCHECKBOX "&Enable", 201, 4, 4, 80, 10
+  EDITTEXT 202, 4, 20, 40, 12
+  LTEXT "Info", 203, 4, 40, 100, 10
+END
+)";
+
+TEST(ChildDialogs, ThePageIsPartOfTheFramesKeyboardAndPointer) {
+  DialogLog frameLog, pageLog;
+  HWND frame = OpenDialog(kFrame, &frameLog);
+  auto bytes = CompileDialog(kPage);
+  HWND page = HvpCreateDialogFromBytes(nullptr, bytes.data(), bytes.size(), frame, &LoggingDialogProc,
+                                       reinterpret_cast<LPARAM>(&pageLog));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(GetParent(page), frame);
+  EXPECT_TRUE(GetWindowLongPtrA(page, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+  // As a property frame places its page: after the tab control in the z-order (and tab order).
+  SetWindowPos(page, GetDlgItem(frame, 50), 10, 30, 300, 100, SWP_NOACTIVATE);
+  pageLog.Clear();
+  ShowWindow(page, SW_SHOW);
+  ASSERT_EQ(pageLog.Of(WM_SHOWWINDOW).size(), 1u);
+  EXPECT_EQ(pageLog.Of(WM_SHOWWINDOW)[0].w, static_cast<WPARAM>(TRUE));
+  HvpPumpMessages(frame);
+  // Tab runs from the frame's tab control into the page and on to the frame's buttons.
+  SetFocus(GetDlgItem(frame, 50));
+  Press(frame, VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(page, 201));
+  Press(frame, VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(page, 202));
+  Press(frame, VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(frame, 1));
+  PressWith(frame, VK_SHIFT, VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(page, 202));
+  // A mnemonic of the page works from the frame's loop; the page's click reaches the page.
+  pageLog.Clear();
+  PressWith(frame, VK_MENU, 'E');
+  EXPECT_EQ(IsDlgButtonChecked(page, 201), BST_CHECKED);
+  EXPECT_EQ(pageLog.Commands(), (std::vector<std::pair<int, int>>{{202, EN_KILLFOCUS}, {201, BN_CLICKED}}));
+  // The pointer over the page's label: the page names itself (the label is transparent),
+  // and its default processing asks the frame as well.
+  pageLog.Clear();
+  frameLog.Clear();
+  MoveTo(frame, CenterOf(GetDlgItem(page, 203)));
+  auto sc = pageLog.Of(WM_SETCURSOR);
+  ASSERT_EQ(sc.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<HWND>(sc[0].w), page);
+  EXPECT_EQ(frameLog.Of(WM_SETCURSOR).size(), 1u);
+  // Enter in the page presses the frame's default button.
+  SetFocus(GetDlgItem(page, 201));
+  frameLog.Clear();
+  Press(frame, VK_RETURN);
+  EXPECT_EQ(frameLog.Commands(), (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
+  pageLog.Clear();
+  ShowWindow(page, SW_HIDE);
+  EXPECT_EQ(pageLog.Of(WM_SHOWWINDOW).size(), 1u);
+  EXPECT_EQ(pageLog.Of(WM_SHOWWINDOW)[0].w, static_cast<WPARAM>(FALSE));
+  DestroyWindow(frame);
+  EXPECT_FALSE(IsWindow(page));
+}
+
+}  // namespace

@@ -1,14 +1,37 @@
 // Pictures of windows: a dialog renders to PNG at 1x and 2x; controls paint their state.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/platform/user/user_test_util.h"
 
 using namespace hvp_test;
 
 namespace {
+
+// The fonts are fixed for this program: fontconfig sees only DejaVu, and "Sans" is DejaVu Sans,
+// so pictures can be compared with a stored one.
+const bool kFixedFonts = [] {
+  auto dir = std::filesystem::temp_directory_path() / ("hvp-fonts-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream conf(dir / "fonts.conf");
+  conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+       << "<dir>/usr/share/fonts/truetype/dejavu</dir>\n<cachedir>" << (dir / "cache").string() << "</cachedir>\n"
+       << "<match target=\"pattern\"><test name=\"family\"><string>Sans</string></test>"
+       << "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Sans</string></edit></match>\n"
+       << "</fontconfig>\n";
+  conf.close();
+  setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("hvp-fonts-" + std::to_string(getpid())), ec);
+  });
+  return true;
+}();
 
 const char* const kDialog = R"(
 DIALOG 100 10, 10, 260, 100
@@ -150,6 +173,51 @@ TEST(Render, TwiceTheScale) {
   if (!std::getenv("HVP_TEST_PNG_DIR")) std::filesystem::remove(path);
   DestroyWindow(dlg);
   HvpSetDisplayScale(1);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels whose channels differ by more than a little (anti-aliasing and hinting may move).
+double DifferingShare(cairo_surface_t* a, cairo_surface_t* b) {
+  int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return 1.0;
+  const unsigned char* pa = cairo_image_surface_get_data(a);
+  const unsigned char* pb = cairo_image_surface_get_data(b);
+  int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+  int differ = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]) > 48) {
+          ++differ;
+          break;
+        }
+  return static_cast<double>(differ) / (w * h);
+}
+
+TEST(Render, DialogMatchesItsStoredPicture) {
+  ASSERT_TRUE(kFixedFonts);
+  ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) << "fonts-dejavu-core";
+  DialogLog log;
+  HWND dlg = OpenDialog(kDialog, &log);
+  Fill(dlg);
+  Click(dlg, 1001);
+  Click(dlg, 1004);
+  std::string path = PngPath("stored_compare");
+  ASSERT_TRUE(HvpRenderWindowToPng(dlg, path.c_str()));
+  DestroyWindow(dlg);
+  std::string reference = std::string(HVP_USER_REFERENCE_DIR) + "/dialog.png";
+  if (std::getenv("HVP_UPDATE_REFERENCE")) std::filesystem::copy_file(path, reference, std::filesystem::copy_options::overwrite_existing);
+  cairo_surface_t* got = cairo_image_surface_create_from_png(path.c_str());
+  cairo_surface_t* want = cairo_image_surface_create_from_png(reference.c_str());
+  ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << reference;
+  ASSERT_EQ(cairo_surface_status(got), CAIRO_STATUS_SUCCESS);
+  EXPECT_LE(DifferingShare(got, want), 0.01) << "compare " << path << " with " << reference;
+  cairo_surface_destroy(got);
+  cairo_surface_destroy(want);
+  if (!std::getenv("HVP_TEST_PNG_DIR") && !HasFailure()) std::filesystem::remove(path);
 }
 
 }  // namespace
