@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/com/com_ptr.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/strings.h"
@@ -19,6 +20,7 @@ HRESULT LastErrorResult() {
 }  // namespace
 
 CFaceTypeInfo::~CFaceTypeInfo() {
+  // The cache owns the reference it holds (an atomic pointer, so that readers take no lock).
   if (ITypeInfo* info = m_cache.exchange(nullptr)) info->Release();
 }
 
@@ -41,12 +43,10 @@ HRESULT CFaceTypeInfo::Load(ITypeInfo** loaded) {
   WCHAR wide[kWidePathChars] = {};
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathChars) == 0) return LastErrorResult();
 
-  ITypeLib* library = nullptr;
-  HRESULT hr = LoadTypeLib(wide, &library);
+  ComPtr<ITypeLib> library;
+  const HRESULT hr = LoadTypeLib(wide, &library);
   if (FAILED(hr)) return hr;
-  hr = library->GetTypeInfoOfGuid(m_iid, loaded);
-  library->Release();
-  return hr;
+  return library->GetTypeInfoOfGuid(m_iid, loaded);
 }
 
 HRESULT CFaceTypeInfo::GetTypeInfo(UINT iTInfo, ITypeInfo** ppTInfo) {
@@ -55,15 +55,14 @@ HRESULT CFaceTypeInfo::GetTypeInfo(UINT iTInfo, ITypeInfo** ppTInfo) {
   if (iTInfo != 0) return DISP_E_BADINDEX;
   ITypeInfo* info = m_cache.load(std::memory_order_acquire);
   if (!info) {
-    ITypeInfo* loaded = nullptr;
+    ComPtr<ITypeInfo> loaded;
     HRESULT hr = Load(&loaded);
     if (FAILED(hr)) return hr;
     ITypeInfo* expected = nullptr;
-    if (m_cache.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel)) {
-      info = loaded;
+    if (m_cache.compare_exchange_strong(expected, loaded.get(), std::memory_order_acq_rel)) {
+      info = loaded.Detach();  // the cache's reference now
     } else {
-      loaded->Release();
-      info = expected;
+      info = expected;  // another thread filled it first; ours goes with `loaded`
     }
   }
   info->AddRef();
@@ -72,22 +71,18 @@ HRESULT CFaceTypeInfo::GetTypeInfo(UINT iTInfo, ITypeInfo** ppTInfo) {
 }
 
 HRESULT CFaceTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, DISPID* rgDispId) {
-  ITypeInfo* info = nullptr;
-  HRESULT hr = GetTypeInfo(0, &info);
+  ComPtr<ITypeInfo> info;
+  const HRESULT hr = GetTypeInfo(0, &info);
   if (FAILED(hr)) return hr;
-  hr = info->GetIDsOfNames(rgszNames, cNames, rgDispId);
-  info->Release();
-  return hr;
+  return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
 }
 
 HRESULT CFaceTypeInfo::Invoke(void* instance, DISPID dispIdMember, REFIID riid, WORD wFlags,
                               DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                               UINT* puArgErr) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  ITypeInfo* info = nullptr;
-  HRESULT hr = GetTypeInfo(0, &info);
+  ComPtr<ITypeInfo> info;
+  const HRESULT hr = GetTypeInfo(0, &info);
   if (FAILED(hr)) return hr;
-  hr = info->Invoke(instance, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
-  info->Release();
-  return hr;
+  return info->Invoke(instance, dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kFrames = 60;
+constexpr int kFrames = 100;
 
 struct Gst {
   std::filesystem::path dir;
@@ -36,7 +36,7 @@ struct Gst {
 // Seconds from PLAYING to end of stream; negative when the pipeline fails.
 double Run(const std::string& element) {
   const std::string line = "videotestsrc num-buffers=" + std::to_string(kFrames) +
-                           " pattern=smpte ! video/x-raw,format=BGR,width=1920,height=1080,framerate=25/1,"
+                           " pattern=black ! video/x-raw,format=BGR,width=1920,height=1080,framerate=25/1,"
                            "interlace-mode=interleaved ! " +
                            element + " ! fakesink sync=false";
   GstElement* pipe = gst_parse_launch(line.c_str(), nullptr);

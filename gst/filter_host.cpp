@@ -140,6 +140,10 @@ HRESULT CFilterHost::Build(std::string* error) {
     *error = "cannot create the deinterlacing filter from " + m_origin + " (" + HresultText(hr) + ")";
     return hr;
   }
+  // GStreamer never unloads a plugin, and the module it hosts stays as long: unloaded at exit, it
+  // would go while GStreamer's threads and caches may still hold what it made.
+  static void* const pinned = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  (void)pinned;
   m_deinterlace = m_filter.As<IHVPDeinterlace>(IID_IHVPDeinterlace, &hr);
   if (m_deinterlace) m_common = m_filter.As<IHMXCommon>(IID_IHMXCommon, &hr);
   if (!m_common) {
@@ -190,8 +194,12 @@ CFilterHost::~CFilterHost() {
   m_common.Reset();
   m_deinterlace.Reset();
   m_filter.Reset();  // the filter stores its settings as it goes
-  std::lock_guard<std::mutex> lock(m_outLock);
-  for (GstBuffer* b : m_out) gst_buffer_unref(b);
+  {
+    std::lock_guard<std::mutex> lock(m_outLock);
+    for (GstBuffer* b : m_out) gst_buffer_unref(b);
+    m_out.clear();
+  }
+
 }
 
 HRESULT CFilterHost::Connect(const CMediaType& type) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "gst/gst_media_sample.h"
+#include "gst/tsan_annotations.h"
 #include "platform/dshow/dshow_codes.h"
 
 CGstBufferAllocator::CGstBufferAllocator() : CUnknown("GStreamer buffer allocator", nullptr) {}
@@ -97,6 +98,9 @@ HRESULT CGstBufferAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* 
   if (flow != GST_FLOW_OK || !buffer) return VFW_E_NOT_COMMITTED;
   CGstMediaSample* sample = CGstMediaSample::Wrap(buffer, GST_MAP_WRITE);
   if (!sample) return E_OUTOFMEMORY;
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  HVP_TSAN_NEW_MEMORY(data, static_cast<size_t>(sample->GetSize()));
   sample->SetTime(pStartTime, pEndTime);
   *ppBuffer = sample;
   return S_OK;

@@ -14,6 +14,7 @@
 #include "gst/filter_host.h"
 #include "gst/segment_syntax.h"
 #include "gst/stored_settings.h"
+#include "gst/tsan_annotations.h"
 #include "gst/typelib_properties.h"
 #include "platform/com/bstr.h"
 
@@ -308,6 +309,7 @@ void RememberSet(State* s, guint id, const GValue* value) {
 
 void hvp_deinterlace_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   HvpDeinterlace* self = HVP_DEINTERLACE(object);
+  HVP_TSAN_HANDED_OVER(self);
   State* s = self->state;
   bool reconfigure = false;
   {
@@ -358,6 +360,7 @@ void hvp_deinterlace_set_property(GObject* object, guint id, const GValue* value
 
 void hvp_deinterlace_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   HvpDeinterlace* self = HVP_DEINTERLACE(object);
+  HVP_TSAN_HANDED_OVER(self);
   State* s = self->state;
   std::lock_guard<std::mutex> lock(s->lock);
   IHVPDeinterlace* d = s->host ? s->host->Deinterlace() : nullptr;
@@ -477,6 +480,7 @@ GstStructure* Variant(const GstStructure* s, const char* interlaceModes, gint nu
 
 GstCaps* hvp_deinterlace_transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                                         GstCaps* filter) {
+  HVP_TSAN_HANDED_OVER(trans);
   State* s = HVP_DEINTERLACE(trans)->state;
   bool doubled = false;
   ModeChoice mode;
@@ -515,6 +519,7 @@ GstCaps* hvp_deinterlace_transform_caps(GstBaseTransform* trans, GstPadDirection
 }
 
 gboolean hvp_deinterlace_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
+  HVP_TSAN_HANDED_OVER(trans);
   HvpDeinterlace* self = HVP_DEINTERLACE(trans);
   State* s = self->state;
   GstVideoInfo info;
@@ -617,6 +622,7 @@ void SetPosition(HvpDeinterlace* self, GstBuffer* in) {
 }
 
 GstFlowReturn hvp_deinterlace_submit_input_buffer(GstBaseTransform* trans, gboolean is_discont, GstBuffer* input) {
+  HVP_TSAN_HANDED_OVER(trans);
   HvpDeinterlace* self = HVP_DEINTERLACE(trans);
   State* s = self->state;
   // The base class renegotiates and applies QoS, and queues the buffer for us.
@@ -664,6 +670,7 @@ GstFlowReturn hvp_deinterlace_submit_input_buffer(GstBaseTransform* trans, gbool
 }
 
 GstFlowReturn hvp_deinterlace_generate_output(GstBaseTransform* trans, GstBuffer** outbuf) {
+  HVP_TSAN_HANDED_OVER(trans);
   State* s = HVP_DEINTERLACE(trans)->state;
   std::lock_guard<std::mutex> lock(s->lock);
   *outbuf = nullptr;
@@ -680,6 +687,7 @@ void DropPending(State* s) {
 }
 
 gboolean hvp_deinterlace_sink_event(GstBaseTransform* trans, GstEvent* event) {
+  HVP_TSAN_HANDED_OVER(trans);
   HvpDeinterlace* self = HVP_DEINTERLACE(trans);
   State* s = self->state;
   {
@@ -721,6 +729,7 @@ gboolean hvp_deinterlace_sink_event(GstBaseTransform* trans, GstEvent* event) {
 }
 
 gboolean hvp_deinterlace_stop(GstBaseTransform* trans) {
+  HVP_TSAN_HANDED_OVER(trans);
   State* s = HVP_DEINTERLACE(trans)->state;
   std::lock_guard<std::mutex> lock(s->lock);
   if (s->host) s->host->Disconnect();
@@ -736,6 +745,7 @@ gboolean hvp_deinterlace_stop(GstBaseTransform* trans) {
 
 void hvp_deinterlace_finalize(GObject* object) {
   HvpDeinterlace* self = HVP_DEINTERLACE(object);
+  HVP_TSAN_HANDED_OVER(self);
   State* s = self->state;
   {
     std::lock_guard<std::mutex> lock(s->lock);
@@ -758,6 +768,7 @@ static void hvp_deinterlace_init(HvpDeinterlace* self) {
   s->stored.Capture();
   s->host.reset(CFilterHost::Create(&s->hostError));
   if (!s->host) GST_WARNING_OBJECT(self, "%s", s->hostError.c_str());
+  HVP_TSAN_PUBLISHED(self);
 }
 
 static void hvp_deinterlace_class_init(HvpDeinterlaceClass* klass) {

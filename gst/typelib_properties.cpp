@@ -73,7 +73,7 @@ GType EnumTypeOf(ITypeInfo* info) {
     table[i].value_name = g_strdup(values[i].name.c_str());
     table[i].value_nick = g_strdup(nick.c_str());
   }
-  return g_enum_register_static(g_strdup(typeName.c_str()), table);
+  return g_enum_register_static(typeName.c_str(), table);  // the name is copied
 }
 
 // The value type of a property from its accessor: the setter's argument, or what the getter's

@@ -1,5 +1,6 @@
 #include "settings/deinterlace_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -58,12 +59,22 @@ void SegmentStartFrameToTime(SegmentData& segment, double frameRate) {
 }
 
 SegmentData* SegmentList::Find(LONG position) {
-  if (position < 0 || static_cast<size_t>(position) >= m_segments.size()) return nullptr;
-  return &m_segments[static_cast<size_t>(position)];
+  if (position < 0 || static_cast<size_t>(position) >= Size()) return nullptr;
+  const size_t i = static_cast<size_t>(position);
+  SegmentData* s = &m_segments[i < m_gapAt ? i : i + m_gap];
+  s->Index = position;
+  return s;
 }
 
-void SegmentList::Renumber(size_t from) {
-  for (size_t i = from; i < m_segments.size(); ++i) m_segments[i].Index = static_cast<LONG>(i);
+const std::vector<SegmentData>& SegmentList::Settled() const {
+  if (m_gap) {
+    const auto gap = m_segments.begin() + static_cast<std::ptrdiff_t>(m_gapAt);
+    m_segments.erase(gap, gap + static_cast<std::ptrdiff_t>(m_gap));
+    m_gap = 0;
+  }
+  for (size_t i = m_stale; i < m_segments.size(); ++i) m_segments[i].Index = static_cast<LONG>(i);
+  m_stale = SIZE_MAX;
+  return m_segments;
 }
 
 bool SegmentList::InsertSegment(LONG position, const DeinterlaceSettings& globals) {
@@ -74,21 +85,33 @@ bool SegmentList::InsertSegment(LONG position, const DeinterlaceSettings& global
   segment.IgnoreFrames = globals.NoDeinterlaceFrames;
   segment.DeinterlaceFrames = globals.DeinterlaceFrames;
   std::lock_guard<std::mutex> lock(m_mutex);
+  const size_t count = Size();
+  size_t at = count;
+  if (position >= 0 && static_cast<size_t>(position) < count) at = static_cast<size_t>(position);
   try {
-    const size_t count = m_segments.size();
-    size_t at = count;
-    if (position >= 0 && static_cast<size_t>(position) < count) at = static_cast<size_t>(position);
-    m_segments.insert(m_segments.begin() + static_cast<std::ptrdiff_t>(at), segment);
-    Renumber(at);
+    if (m_gap == 0 || at != m_gapAt) {
+      // A new run: the gap moves here, sized to the list so that moving the segments behind it
+      // is paid once per so many insertions.
+      Settled();
+      const size_t gap = count / 8 + 8;
+      m_segments.insert(m_segments.begin() + static_cast<std::ptrdiff_t>(at), gap, SegmentData{});
+      m_gapAt = at;
+      m_gap = gap;
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
+  segment.Index = static_cast<LONG>(at);
+  m_segments[m_gapAt++] = segment;
+  --m_gap;
+  if (at < count) m_stale = std::min(m_stale, at);
   return true;
 }
 
 bool SegmentList::AppendSegment(const SegmentData& segment) {
   std::lock_guard<std::mutex> lock(m_mutex);
   try {
+    Settled();
     m_segments.push_back(segment);
   } catch (const std::bad_alloc&) {
     return false;
@@ -99,32 +122,39 @@ bool SegmentList::AppendSegment(const SegmentData& segment) {
 
 LONG SegmentList::RemoveSegmentAt(LONG position) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (Find(position)) {
+  if (position >= 0 && static_cast<size_t>(position) < Size()) {
+    Settled();
     m_segments.erase(m_segments.begin() + position);
-    Renumber(static_cast<size_t>(position));
+    m_stale = std::min(m_stale, static_cast<size_t>(position));
   }
-  return static_cast<LONG>(m_segments.size());
+  return static_cast<LONG>(Size());
 }
 
 std::optional<SegmentData> SegmentList::FindSegment(LONG position) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (position < 0 || static_cast<size_t>(position) >= m_segments.size()) return std::nullopt;
-  return m_segments[static_cast<size_t>(position)];
+  if (position < 0 || static_cast<size_t>(position) >= Size()) return std::nullopt;
+  const size_t i = static_cast<size_t>(position);
+  SegmentData s = m_segments[i < m_gapAt ? i : i + m_gap];
+  s.Index = position;
+  return s;
 }
 
 std::vector<SegmentData> SegmentList::Snapshot() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_segments;
+  return Settled();
 }
 
 LONG SegmentList::Count() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return static_cast<LONG>(m_segments.size());
+  return static_cast<LONG>(Size());
 }
 
 void SegmentList::ClearSegments() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_segments.clear();
+  m_gap = 0;
+  m_gapAt = 0;
+  m_stale = SIZE_MAX;
 }
 
 void SharedSettings::SetGraphStateCallback(GraphStateFn fn) { m_graphState = std::move(fn); }

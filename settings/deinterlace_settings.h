@@ -2,6 +2,7 @@
 // guarded holder through which the streaming thread and application threads share it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -122,9 +123,8 @@ class SegmentList {
     std::lock_guard<std::mutex> lock(m_mutex);
     SegmentData* s = Find(position);
     if (!s) return false;
-    const LONG index = s->Index;
     f(*s);
-    s->Index = index;
+    s->Index = position;
     return true;
   }
   // Calls f(const std::vector<SegmentData>&) under the lock and returns its result. f must not
@@ -132,7 +132,7 @@ class SegmentList {
   template <class F>
   auto Read(F&& f) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return f(static_cast<const std::vector<SegmentData>&>(m_segments));
+    return f(Settled());
   }
   std::vector<SegmentData> Snapshot() const;
   // Appends a segment as given (used by loaders); its Index is set to its position. False on OOM.
@@ -141,11 +141,21 @@ class SegmentList {
   void ClearSegments();
 
  private:
+  // The segment at that position (its Index made right), or null.
   SegmentData* Find(LONG position);
-  void Renumber(size_t from);
+  size_t Size() const { return m_segments.size() - m_gap; }
+  // The list as one vector, every Index right: the gap closed.
+  const std::vector<SegmentData>& Settled() const;
 
   mutable std::mutex m_mutex;
-  std::vector<SegmentData> m_segments;
+  // The segments, with m_gap unused slots at m_gapAt where the last insertion was made: a run of
+  // insertions at consecutive positions in front of other segments (a load in front of the
+  // segments present) moves those others once per run, not once per insertion. Index values from
+  // m_stale on are renumbered when the list is next read whole.
+  mutable std::vector<SegmentData> m_segments;
+  mutable size_t m_gapAt = 0;
+  mutable size_t m_gap = 0;
+  mutable size_t m_stale = SIZE_MAX;
 };
 
 // The filter's settings: the scalar record behind a small lock, and the segment list. Readers take

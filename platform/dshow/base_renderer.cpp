@@ -77,25 +77,24 @@ HRESULT CRendererInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSto
 
 CBaseRenderer::CBaseRenderer(const char* pName, REFCLSID clsid) : CBaseFilter(pName, nullptr, &m_csFilter, clsid) {}
 
-CBaseRenderer::~CBaseRenderer() {
-  if (m_pPosition) m_pPosition->NonDelegatingRelease();
-}
+CBaseRenderer::~CBaseRenderer() = default;
 
 HRESULT CBaseRenderer::Init() {
   HRESULT hr = S_OK;
   m_pin.reset(new (std::nothrow) CRendererInputPin(this, &m_csFilter, &hr));
   if (!m_pin) return E_OUTOFMEMORY;
   if (FAILED(hr)) return hr;
-  m_pPosition = new (std::nothrow) CPosPassThru("Renderer seeking", GetOwner(), &hr, m_pin.get());
-  if (!m_pPosition) return E_OUTOFMEMORY;
-  m_pPosition->NonDelegatingAddRef();
+  auto* position = new (std::nothrow) CPosPassThru("Renderer seeking", GetOwner(), &hr, m_pin.get());
+  if (!position) return E_OUTOFMEMORY;
+  // Aggregated: held and asked through its own (non-delegating) unknown.
+  m_pPosition = ComPtr<IUnknown>(position->NonDelegatingUnknown());
   return hr;
 }
 
 HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (IsEqualGUID(riid, IID_IMediaSeeking) || IsEqualGUID(riid, IID_IMediaPosition))
-    return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
+    return m_pPosition->QueryInterface(riid, ppv);
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

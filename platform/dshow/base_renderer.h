@@ -95,7 +95,7 @@ class CBaseRenderer : private CFilterLockHolder, public CBaseFilter {
   void ResetEndOfStream();
 
   std::unique_ptr<CRendererInputPin> m_pin;
-  CPosPassThru* m_pPosition = nullptr;  // inner object, aggregated
+  ComPtr<IUnknown> m_pPosition;  // the seeking pass-through, aggregated
 
   std::mutex m_eosLock;  // the two below
   bool m_eosReceived = false;  // since the last stop or flush

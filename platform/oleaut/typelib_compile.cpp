@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/oleaut/typelib_data.h"
 
 namespace hvp::oleaut {
@@ -14,12 +15,6 @@ struct Resolved {
   WORD cbSizeVft = 0;
 };
 
-struct ImportHandle {
-  ITypeLib* lib = nullptr;
-  ~ImportHandle() {
-    if (lib) lib->Release();
-  }
-};
 
 class Compiler {
  public:
@@ -70,12 +65,12 @@ class Compiler {
     }
     for (size_t k = 0; k < m_imports.size(); ++k) {
       if (!m_imports[k]) {
-        auto handle = std::make_unique<ImportHandle>();
-        HRESULT hr = LoadImportedTypeLib(m_out->imports[k], &handle->lib);
+        ComPtr<ITypeLib> handle;
+        HRESULT hr = LoadImportedTypeLib(m_out->imports[k], &handle);
         if (FAILED(hr)) return TYPE_E_UNDEFINEDTYPE;
         m_imports[k] = std::move(handle);
       }
-      ITypeLib* tl = m_imports[k]->lib;
+      ITypeLib* tl = m_imports[k].get();
       for (UINT i = 0; i < tl->GetTypeInfoCount(); ++i) {
         BSTR tname = nullptr;
         if (FAILED(tl->GetDocumentation(static_cast<INT>(i), &tname, nullptr, nullptr, nullptr)))
@@ -83,19 +78,15 @@ class Compiler {
         bool match = NameEqualsUtf8(Utf8FromBstr(tname), name);
         SysFreeString(tname);
         if (!match) continue;
-        ITypeInfo* ti = nullptr;
+        ComPtr<ITypeInfo> ti;
         if (FAILED(tl->GetTypeInfo(i, &ti))) return TYPE_E_UNDEFINEDTYPE;
         TYPEATTR* attr = nullptr;
         HRESULT hr = ti->GetTypeAttr(&attr);
-        if (FAILED(hr)) {
-          ti->Release();
-          return hr;
-        }
+        if (FAILED(hr)) return hr;
         TlImportedRef ref{static_cast<uint32_t>(k), attr->guid, name};
         r->kind = attr->typekind;
         r->cbSizeVft = attr->cbSizeVft;
         ti->ReleaseTypeAttr(attr);
-        ti->Release();
         auto& refs = m_out->importedRefs;
         size_t idx = 0;
         while (idx < refs.size() && !(refs[idx].import == ref.import && refs[idx].guid == ref.guid &&
@@ -195,7 +186,7 @@ class Compiler {
 
   const LibrarySpec& m_spec;
   TlLibrary* m_out;
-  std::vector<std::unique_ptr<ImportHandle>> m_imports;
+  std::vector<ComPtr<ITypeLib>> m_imports;
   std::vector<int> m_state;
 };
 

@@ -177,22 +177,20 @@ HRESULT CTypeInfo::GetVarDesc(UINT index, VARDESC** ppVarDesc) {
   return S_OK;
 }
 
-CTypeInfo* CTypeInfo::Base() {
+ComPtr<CTypeInfo> CTypeInfo::Base() {
   const TlType& t = type();
   if ((t.kind != TKIND_INTERFACE && t.kind != TKIND_DISPATCH) || t.impls.empty()) return nullptr;
-  ITypeInfo* ti = nullptr;
+  ComPtr<ITypeInfo> ti;
   if (FAILED(GetRefTypeInfo(t.impls[0].href, &ti))) return nullptr;
   void* own = nullptr;
-  HRESULT hr = ti->QueryInterface(IID_HvpTypeInfoImpl, &own);
-  ti->Release();
-  return SUCCEEDED(hr) ? static_cast<CTypeInfo*>(static_cast<ITypeInfo*>(own)) : nullptr;
+  if (FAILED(ti->QueryInterface(IID_HvpTypeInfoImpl, &own))) return nullptr;
+  return ComPtr<CTypeInfo>::Attach(static_cast<CTypeInfo*>(static_cast<ITypeInfo*>(own)));  // the query's reference
 }
 
 HRESULT CTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
   if (!rgBstrNames || !pcNames) return E_INVALIDARG;
   *pcNames = 0;
-  CTypeInfo* cur = this;
-  cur->AddRef();
+  ComPtr<CTypeInfo> cur(this);
   for (int depth = 0; cur && depth < kMaxChainDepth; ++depth) {
     const TlType& t = cur->type();
     std::vector<std::string> names;
@@ -212,14 +210,10 @@ HRESULT CTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, U
       UINT n = 0;
       for (; n < names.size() && n < cMaxNames; ++n) rgBstrNames[n] = AllocBstr(names[n]);
       *pcNames = n;
-      cur->Release();
       return S_OK;
     }
-    CTypeInfo* next = cur->Base();
-    cur->Release();
-    cur = next;
+    cur = cur->Base();
   }
-  if (cur) cur->Release();
   return TYPE_E_ELEMENTNOTFOUND;
 }
 
@@ -243,8 +237,7 @@ HRESULT CTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMe
   if (!rgszNames || !pMemId) return E_INVALIDARG;
   if (cNames == 0) return S_OK;
   for (UINT i = 0; i < cNames; ++i) pMemId[i] = DISPID_UNKNOWN;
-  CTypeInfo* cur = this;
-  cur->AddRef();
+  ComPtr<CTypeInfo> cur(this);
   for (int depth = 0; cur && depth < kMaxChainDepth; ++depth) {
     const TlType& t = cur->type();
     for (const TlFunc& f : t.funcs) {
@@ -262,20 +255,15 @@ HRESULT CTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMe
         }
         if (!found) hr = DISP_E_UNKNOWNNAME;
       }
-      cur->Release();
       return hr;
     }
     for (const TlVar& v : t.vars) {
       if (!NameEquals(v.name, rgszNames[0])) continue;
       pMemId[0] = v.memid;
-      cur->Release();
       return cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
     }
-    CTypeInfo* next = cur->Base();
-    cur->Release();
-    cur = next;
+    cur = cur->Base();
   }
-  if (cur) cur->Release();
   return DISP_E_UNKNOWNNAME;
 }
 
@@ -286,20 +274,14 @@ HRESULT CTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPAR
   if (pDispParams->cNamedArgs > pDispParams->cArgs) return E_INVALIDARG;
   if (pDispParams->cNamedArgs && !pDispParams->rgdispidNamedArgs) return E_INVALIDARG;
   if (type().kind != TKIND_INTERFACE) return TYPE_E_WRONGTYPEKIND;
-  CTypeInfo* cur = this;
-  cur->AddRef();
+  ComPtr<CTypeInfo> cur(this);
   for (int depth = 0; cur && depth < kMaxChainDepth; ++depth) {
     for (const TlFunc& f : cur->type().funcs) {
       if (f.memid != memid || !(static_cast<WORD>(f.invkind) & wFlags)) continue;
-      HRESULT hr = cur->InvokeFunc(f, pvInstance, pDispParams, pVarResult, pExcepInfo, puArgErr);
-      cur->Release();
-      return hr;
+      return cur->InvokeFunc(f, pvInstance, pDispParams, pVarResult, pExcepInfo, puArgErr);
     }
-    CTypeInfo* next = cur->Base();
-    cur->Release();
-    cur = next;
+    cur = cur->Base();
   }
-  if (cur) cur->Release();
   return DISP_E_MEMBERNOTFOUND;
 }
 
@@ -342,7 +324,7 @@ HRESULT CTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
 }
 
 TYPEKIND CTypeInfo::RefKind(HREFTYPE href) {
-  ITypeInfo* ti = nullptr;
+  ComPtr<ITypeInfo> ti;
   if (FAILED(GetRefTypeInfo(href, &ti))) return TKIND_MAX;
   TYPEATTR* attr = nullptr;
   TYPEKIND kind = TKIND_MAX;
@@ -350,7 +332,6 @@ TYPEKIND CTypeInfo::RefKind(HREFTYPE href) {
     kind = attr->typekind;
     ti->ReleaseTypeAttr(attr);
   }
-  ti->Release();
   return kind;
 }
 
@@ -388,13 +369,10 @@ void CTypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) { CoTaskMemFree(pVarDesc); }
 
 CTypeLib::CTypeLib(TlLibrary data) : m_data(std::move(data)) {
   for (UINT i = 0; i < m_data.types.size(); ++i) m_infos.push_back(std::make_unique<CTypeInfo>(this, i));
-  m_imports.assign(m_data.imports.size(), nullptr);
+  m_imports.resize(m_data.imports.size());
 }
 
-CTypeLib::~CTypeLib() {
-  for (ITypeLib* lib : m_imports)
-    if (lib) lib->Release();
-}
+CTypeLib::~CTypeLib() = default;
 
 HRESULT CTypeLib::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -523,7 +501,7 @@ HRESULT CTypeLib::ImportedTypeInfo(uint32_t refIndex, ITypeInfo** ppTInfo) {
   *ppTInfo = nullptr;
   if (refIndex >= m_data.importedRefs.size()) return TYPE_E_ELEMENTNOTFOUND;
   const TlImportedRef& ref = m_data.importedRefs[refIndex];
-  ITypeLib* lib = nullptr;
+  ComPtr<ITypeLib> lib;
   {
     std::lock_guard<std::mutex> lock(m_importLock);
     if (!m_imports[ref.import]) {
@@ -531,7 +509,6 @@ HRESULT CTypeLib::ImportedTypeInfo(uint32_t refIndex, ITypeInfo** ppTInfo) {
       if (FAILED(hr)) return hr;
     }
     lib = m_imports[ref.import];
-    lib->AddRef();
   }
   HRESULT hr = TYPE_E_ELEMENTNOTFOUND;
   if (ref.guid != GUID_NULL) {
@@ -545,7 +522,6 @@ HRESULT CTypeLib::ImportedTypeInfo(uint32_t refIndex, ITypeInfo** ppTInfo) {
       SysFreeString(name);
     }
   }
-  lib->Release();
   return hr;
 }
 

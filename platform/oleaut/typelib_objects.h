@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/com_ptr.h"
 #include "platform/oleaut/typelib_data.h"
 
 namespace hvp::oleaut {
@@ -52,7 +53,7 @@ class CTypeInfo final : public ITypeInfo {
   // The kind of a VT_USERDEFINED reference of this type; TKIND_MAX when it cannot be resolved.
   TYPEKIND RefKind(HREFTYPE href);
   // This type's base interface as our own object (referenced), or null.
-  CTypeInfo* Base();
+  ComPtr<CTypeInfo> Base();
 
  private:
   HRESULT InvokeFunc(const TlFunc& func, PVOID instance, DISPPARAMS* params, VARIANT* result,
@@ -93,7 +94,7 @@ class CTypeLib final : public ITypeLib {
   TlLibrary m_data;
   std::vector<std::unique_ptr<CTypeInfo>> m_infos;
   std::mutex m_importLock;
-  std::vector<ITypeLib*> m_imports;  // loaded on demand, released with the library
+  std::vector<ComPtr<ITypeLib>> m_imports;  // loaded on demand
 };
 
 }  // namespace hvp::oleaut

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/guid_string.h"
 #include "platform/kernel/strings.h"
 #include "platform/oleaut/typelib_data.h"
@@ -88,7 +89,7 @@ bool IsDispatchable(const TYPEATTR& a) {
 template <typename Fn>
 void ForEachDispatchable(ITypeLib* lib, Fn fn) {
   for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-    ITypeInfo* ti = nullptr;
+    ComPtr<ITypeInfo> ti;
     if (FAILED(lib->GetTypeInfo(i, &ti))) continue;
     TYPEATTR* attr = nullptr;
     if (SUCCEEDED(ti->GetTypeAttr(&attr))) {
@@ -100,7 +101,6 @@ void ForEachDispatchable(ITypeLib* lib, Fn fn) {
       }
       ti->ReleaseTypeAttr(attr);
     }
-    ti->Release();
   }
 }
 
@@ -159,15 +159,14 @@ HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lc
   if (!QueryString(sysKey, &path)) return TYPE_E_REGISTRYACCESS;
 
   // The interface keys are found from the library itself; they go only where they name it.
-  ITypeLib* lib = nullptr;
+  ComPtr<ITypeLib> lib;
   if (SUCCEEDED(LoadTypeLib(Utf8ToUtf16(path).c_str(), &lib))) {
-    ForEachDispatchable(lib, [&](const TYPEATTR& a, const std::string&) {
+    ForEachDispatchable(lib.get(), [&](const TYPEATTR& a, const std::string&) {
       std::string ikey = "Interface\\" + GuidToString(a.guid);
       std::string owner;
       if (QueryString(ikey + "\\TypeLib", &owner) && NameEqualsUtf8(owner, libid))
         RegDeleteTreeA(HKEY_CLASSES_ROOT, ikey.c_str());
     });
-    lib->Release();
   }
   if (RegDeleteTreeA(HKEY_CLASSES_ROOT, sysKey.c_str()) != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
   if (SubKeys(lcidKey).empty()) RegDeleteKeyA(HKEY_CLASSES_ROOT, lcidKey.c_str());

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -955,6 +957,121 @@ TEST_F(Hvpdeint_, OtherStreamsAndTheAspectRatioAreKept) {
     EXPECT_EQ(ProbeOf(dir / name, {"-select_streams", "v:0", "-show_entries", "stream=sample_aspect_ratio,display_aspect_ratio",
                                    "-of", "csv=p=0"}),
               "4:3,16:9");
+  }
+}
+
+
+struct ClockCase {
+  const char* rate;  // as ffmpeg takes it
+  double fps;
+  const char* container;
+};
+
+class HvpdeintFrameClock : public Hvpdeint_, public ::testing::WithParamInterface<ClockCase> {};
+
+// The filter's frame numbers are the input's own at every rate and in every container: a frame
+// segment from n starts at the input's n-th frame, a time segment from t at frame floor(t x R),
+// and after --start-frame the numbers go on as the input counts. The trace records the filter's
+// decision for each frame.
+TEST_P(HvpdeintFrameClock, SegmentsStartAtTheInputsFrames) {
+  const ClockCase& c = GetParam();
+  const int frames = static_cast<int>(std::ceil(1.6 * c.fps));
+  const std::string clip = dir / (std::string("clip.") + c.container);
+  std::vector<std::string> make = {"-f", "lavfi", "-i", std::string("testsrc2=size=32x16:rate=") + c.rate, "-frames:v",
+                                   std::to_string(frames)};
+  if (std::string(c.container) == "mkv") make.insert(make.end(), {"-c:v", "ffv1"});
+  else make.insert(make.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12", "-bf", "2"});
+  make.push_back(clip);
+  Ffmpeg(make);
+  struct Run {
+    std::vector<std::string> args;
+    int first;      // the filter's number of the first frame
+    int deintFrom;  // frames from this number on are deinterlaced, the earlier ones passed
+  };
+  const int timeStart = static_cast<int>(std::floor(1.0 * c.fps));  // 1 s at the real rate
+  const Run runs[] = {
+      {{"--segment-frame", "0,pass", "--segment-frame", "7,deint"}, 1, 7},
+      {{"--segment", "0,pass", "--segment", "1,deint"}, 1, timeStart},
+      {{"--start-frame", "10", "--segment-frame", "0,pass", "--segment-frame", "15,deint"}, 11, 15},
+      {{"--start", "0.5", "--segment", "0,pass", "--segment", "1,deint"}, static_cast<int>(0.5 * c.fps) + 1, timeStart},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(::testing::PrintToString(run.args));
+    const std::string trace = dir / "trace.txt";
+    std::vector<std::string> args = {"--reset", "--trace", trace};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    args.insert(args.end(), {clip, "null"});
+    Result r = Hvpdeint(args);
+    REQUIRE_FACES(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(ReadText(trace));
+    int expect = run.first, count = 0;
+    long long number = 0;
+    std::string decision;
+    while (lines >> number >> decision) {
+      ASSERT_EQ(number, expect) << "frame numbers skip or repeat";
+      EXPECT_EQ(decision, number >= run.deintFrom ? "deint" : "pass") << "frame " << number;
+      ++expect;
+      ++count;
+    }
+    EXPECT_EQ(count, frames - (run.first - 1)) << "every frame from the start through the last";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, HvpdeintFrameClock,
+    ::testing::Values(ClockCase{"24000/1001", 24000.0 / 1001, "mkv"}, ClockCase{"24000/1001", 24000.0 / 1001, "mp4"},
+                      ClockCase{"24000/1001", 24000.0 / 1001, "ts"}, ClockCase{"25", 25, "mkv"},
+                      ClockCase{"25", 25, "mp4"}, ClockCase{"25", 25, "ts"},
+                      ClockCase{"30000/1001", 30000.0 / 1001, "mkv"}, ClockCase{"30000/1001", 30000.0 / 1001, "mp4"},
+                      ClockCase{"30000/1001", 30000.0 / 1001, "ts"}, ClockCase{"30", 30, "mkv"},
+                      ClockCase{"30", 30, "mp4"}, ClockCase{"30", 30, "ts"}, ClockCase{"50", 50, "mkv"},
+                      ClockCase{"50", 50, "mp4"}, ClockCase{"50", 50, "ts"},
+                      ClockCase{"60000/1001", 60000.0 / 1001, "mkv"}, ClockCase{"60000/1001", 60000.0 / 1001, "mp4"},
+                      ClockCase{"60000/1001", 60000.0 / 1001, "ts"}),
+    [](const auto& info) {
+      std::string n = std::string(info.param.rate) + "_" + info.param.container;
+      for (char& ch : n)
+        if (ch == '/') ch = '_';
+      return n;
+    });
+
+
+// Variable frame rate: each output frame keeps its input frame's time; at double rate the second
+// frame of each pair sits halfway to the next input frame.
+TEST_F(Hvpdeint_, VariableRateKeepsTheInputsTimes) {
+  const std::string clip = dir / "vfr.mkv";
+  // Ten frames at 25 fps, a gap of half a second, ten more.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "20", "-vf",
+          "setpts='N/25/TB+if(gt(N,9),0.5/TB,0)'", "-fps_mode", "passthrough", "-c:v", "ffv1", clip});
+  auto times = [&](const std::string& file) {
+    std::istringstream in(ProbeOf(file, {"-select_streams", "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0"}));
+    std::vector<double> t;
+    for (double v; in >> v;) t.push_back(v);
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  const auto input = times(clip);
+  ASSERT_EQ(input.size(), 20u);
+  ASSERT_NEAR(input[10] - input[9], 0.52, 0.001) << "the clip has no gap";
+  for (bool doubled : {false, true}) {
+    SCOPED_TRACE(doubled);
+    const std::string out = dir / (doubled ? "double.mkv" : "single.mkv");
+    std::vector<std::string> args = {"--reset", clip, out};
+    if (doubled) args.insert(args.begin(), "--double-rate");
+    Result r = Hvpdeint(args);
+    REQUIRE_FACES(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto output = times(out);
+    ASSERT_EQ(output.size(), input.size() * (doubled ? 2 : 1));
+    for (size_t k = 0; k < input.size(); ++k) {
+      SCOPED_TRACE(k);
+      const size_t at = doubled ? 2 * k : k;
+      EXPECT_NEAR(output[at], input[k], 0.0015);
+      if (doubled && k + 1 < input.size()) {
+        EXPECT_NEAR(output[at + 1], (input[k] + input[k + 1]) / 2, 0.0015);
+      }
+    }
   }
 }
 

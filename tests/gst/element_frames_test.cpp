@@ -279,3 +279,35 @@ TEST(CapsChange, ANewSizeReconnectsTheFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turning double rate on while frames flow reconnects the filter's output at the doubled rate:
+// the caps follow and the frames after it come in pairs, numbered on.
+TEST(DoubleRate, TurningItOnMidStreamDoublesTheFramesThatFollow) {
+  InitGstreamer();
+  Harnesses hs;
+  const std::string caps = Caps("BGR", 32, 16, "interleaved");
+  hs.src = TestSource(caps);
+  hs.h = Element({{"double-rate", "false"}, {"field", "top"}, {"first-field", "top"}});
+  gst_harness_set_src_caps_str(hs.h, caps.c_str());
+  const GstClockTime frame = GST_SECOND / 25;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(gst_harness_push(hs.h, Stamped(hs.src, i * frame, frame)), GST_FLOW_OK);
+  ASSERT_EQ(gst_harness_buffers_in_queue(hs.h), 2u);
+  g_object_set(hs.h->element, "double-rate", TRUE, nullptr);
+  for (int i = 2; i < 4; ++i) ASSERT_EQ(gst_harness_push(hs.h, Stamped(hs.src, i * frame, frame)), GST_FLOW_OK);
+  ASSERT_EQ(gst_harness_buffers_in_queue(hs.h), 6u);
+  const GstClockTime want[] = {0, frame, 2 * frame, 2 * frame + frame / 2, 3 * frame, 3 * frame + frame / 2};
+  for (GstClockTime pts : want) {
+    GstBuffer* out = gst_harness_pull(hs.h);
+    EXPECT_EQ(GST_BUFFER_PTS(out), pts);
+    gst_buffer_unref(out);
+  }
+  GstCaps* outCaps = gst_pad_get_current_caps(hs.h->sinkpad);
+  gint n = 0, d = 0;
+  ASSERT_TRUE(gst_structure_get_fraction(gst_caps_get_structure(outCaps, 0), "framerate", &n, &d));
+  EXPECT_EQ(n, 50 * d);
+  gst_caps_unref(outCaps);
+}
+
+}  // namespace

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/field_interpolation.h"
+#include "gst/tsan_annotations.h"
 #include "tests/gst/gst_test_support.h"
 
 using namespace hvp::gst::test;
@@ -125,6 +129,34 @@ struct Clip {
   }
 };
 
+// What the appsink receives, copied on the streaming thread and read by the test under one lock.
+struct Received {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<uint8_t>> frames;
+  bool eos = false;
+};
+
+GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
+  auto* r = static_cast<Received*>(data);
+  HVP_TSAN_HANDED_OVER(r);
+  GstSample* s = gst_app_sink_pull_sample(sink);
+  if (!s) return GST_FLOW_ERROR;
+  std::vector<uint8_t> bytes = BufferBytes(gst_sample_get_buffer(s));
+  gst_sample_unref(s);
+  std::lock_guard<std::mutex> lock(r->lock);
+  r->frames.push_back(std::move(bytes));
+  return GST_FLOW_OK;
+}
+
+void OnEos(GstAppSink*, gpointer data) {
+  auto* r = static_cast<Received*>(data);
+  HVP_TSAN_HANDED_OVER(r);
+  std::lock_guard<std::mutex> lock(r->lock);
+  r->eos = true;
+  r->changed.notify_all();
+}
+
 // Runs the clip through `middle`, seeking to seekSeconds first when it is not negative; the
 // frames that come out, in order.
 std::vector<std::vector<uint8_t>> Frames(const std::string& clip, const std::string& middle, double seekSeconds) {
@@ -143,18 +175,26 @@ std::vector<std::vector<uint8_t>> Frames(const std::string& clip, const std::str
     EXPECT_TRUE(gst_element_seek_simple(pipe, GST_FORMAT_TIME,
                                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         static_cast<gint64>(seekSeconds * GST_SECOND)));
+    EXPECT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
   }
+  // Frames count from here: the preroll frame before a seek is flushed by it.
+  Received received;
+  GstAppSinkCallbacks callbacks{};
+  callbacks.eos = OnEos;
+  callbacks.new_sample = OnSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &received, nullptr);
+  HVP_TSAN_PUBLISHED(&received);
   gst_element_set_state(pipe, GST_STATE_PLAYING);
   std::vector<std::vector<uint8_t>> frames;
-  while (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 30 * GST_SECOND)) {
-    frames.push_back(BufferBytes(gst_sample_get_buffer(s)));
-    gst_sample_unref(s);
+  {
+    std::unique_lock<std::mutex> lock(received.lock);
+    EXPECT_TRUE(received.changed.wait_for(lock, std::chrono::seconds(60), [&] { return received.eos; }));
   }
-  EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
   gst_element_set_state(pipe, GST_STATE_NULL);
   gst_object_unref(sink);
   gst_object_unref(pipe);
-  return frames;
+  std::lock_guard<std::mutex> lock(received.lock);
+  return std::move(received.frames);
 }
 
 std::vector<uint8_t> Deinterlaced(const std::vector<uint8_t>& in) {

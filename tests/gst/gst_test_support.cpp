@@ -13,6 +13,25 @@
 
 extern char** environ;
 
+// GStreamer and GLib are not instrumented, and their locks are futexes ThreadSanitizer cannot see:
+// what they hand from one thread to another would look unordered. Calls from their libraries
+// (and the plugins the tests use) are left out; the element, the host and the filter stay checked.
+// So is the platform's walk of the loaded modules while a GStreamer thread loads a plugin: the
+// dynamic loader orders the two under a lock of its own.
+#define HVP_GST_UNINSTRUMENTED                                                                     \
+  "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgobject-2.0.so\n"                           \
+  "called_from_lib:libgstreamer-1.0.so\ncalled_from_lib:libgstbase-1.0.so\n"                      \
+  "called_from_lib:libgstvideo-1.0.so\ncalled_from_lib:libgstcheck-1.0.so\n"                      \
+  "called_from_lib:libgstapp-1.0.so\ncalled_from_lib:liborc-0.4.so\n"                             \
+  "called_from_lib:libgstvideotestsrc.so\ncalled_from_lib:libgstcoreelements.so\n"                \
+  "called_from_lib:libgstapp.so\ncalled_from_lib:libgstvideoconvertscale.so\n"                    \
+  "called_from_lib:libgstplayback.so\ncalled_from_lib:libgstmatroska.so\n"                        \
+  "called_from_lib:libgstpng.so\ncalled_from_lib:libpng16.so\ncalled_from_lib:libz.so\n"        \
+  "race:dl_iterate_phdr_cb\n"
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() { return HVP_GST_UNINSTRUMENTED; }
+#endif
+
 namespace hvp::gst::test {
 
 namespace {
@@ -50,7 +69,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   }
 #ifdef HVP_SANITIZER_PRELOAD
   env["LD_PRELOAD"] = HVP_SANITIZER_PRELOAD;
+  // GStreamer's programs keep their caches to the end.
   env["ASAN_OPTIONS"] = "detect_leaks=0";
+  {
+    const std::string supp = dir.File("tsan.supp");
+    std::ofstream(supp) << HVP_GST_UNINSTRUMENTED;
+    env["TSAN_OPTIONS"] = "suppressions=" + supp;
+  }
 #endif
   for (const auto& [k, v] : extra) env[k] = v;
   std::vector<std::string> envStrings;

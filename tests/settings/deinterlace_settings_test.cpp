@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 
 namespace {
@@ -119,6 +120,68 @@ TEST(SegmentList, InsertPositionsKeepIndexInvariant) {
     EXPECT_EQ(Indexes(list), (std::vector<LONG>{0, 1, 2, 3}));
     EXPECT_EQ(list.Count(), 4);
   }
+}
+
+// Runs of insertions at consecutive positions (a load in front of the segments present) mixed
+// with every other call, against a plain vector as the reference: same order, same Index values,
+// whatever a call sees in between.
+TEST(SegmentList, InsertionRunsMatchAPlainList) {
+  SegmentList list;
+  std::vector<LONG> model;  // Data tags in order
+  std::mt19937 random(5);
+  LONG tag = 0;
+  auto check = [&](int step) {
+    ASSERT_EQ(list.Count(), static_cast<LONG>(model.size())) << step;
+    ASSERT_EQ(Tags(list), model) << step;
+    std::vector<LONG> indexes(model.size());
+    for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = static_cast<LONG>(i);
+    ASSERT_EQ(Indexes(list), indexes) << step;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const unsigned what = random() % 10;
+    const LONG count = static_cast<LONG>(model.size());
+    if (what < 6) {
+      // A run of insertions from a random position on, modified as a loader does.
+      const LONG at = count ? static_cast<LONG>(random() % (count + 1)) : 0;
+      const int run = 1 + static_cast<int>(random() % 20);
+      for (int k = 0; k < run; ++k) {
+        ASSERT_TRUE(list.InsertSegment(at + k, DeinterlaceSettings{}));
+        ASSERT_TRUE(list.ModifySegment(at + k, [&](SegmentData& s) { s.Data = tag; }));
+        model.insert(model.begin() + at + k, tag++);
+        const auto found = list.FindSegment(at + k);
+        ASSERT_TRUE(found && found->Index == at + k && found->Data == model[at + k]);
+        if (count > 0) {
+          const auto last = list.FindSegment(static_cast<LONG>(model.size()) - 1);
+          ASSERT_TRUE(last && last->Index == static_cast<LONG>(model.size()) - 1 &&
+                      last->Data == model.back());
+        }
+      }
+    } else if (what < 8 && count > 0) {
+      const LONG at = static_cast<LONG>(random() % count);
+      list.RemoveSegmentAt(at);
+      model.erase(model.begin() + at);
+    } else if (what == 8) {
+      SegmentData loaded;
+      loaded.Data = tag;
+      ASSERT_TRUE(list.AppendSegment(loaded));
+      model.push_back(tag++);
+    } else {
+      check(step);
+      const bool same = list.Read([&](const std::vector<SegmentData>& v) {
+        if (v.size() != model.size()) return false;
+        for (size_t i = 0; i < v.size(); ++i) {
+          if (v[i].Data != model[i] || v[i].Index != static_cast<LONG>(i)) return false;
+        }
+        return true;
+      });
+      ASSERT_TRUE(same) << step;
+    }
+  }
+  check(-1);
+  list.ClearSegments();
+  EXPECT_EQ(list.Count(), 0);
+  ASSERT_TRUE(list.InsertSegment(3, DeinterlaceSettings{}));
+  EXPECT_EQ(Indexes(list), (std::vector<LONG>{0}));
 }
 
 TEST(SegmentList, NewSegmentCopiesGlobalPatternOfTheMoment) {

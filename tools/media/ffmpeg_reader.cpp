@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <system_error>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -50,8 +52,8 @@ struct FfmpegReader::Impl {
   AVCodecContext* dec = nullptr;
   AVStream* stream = nullptr;
   SwsContext* sws = nullptr;
-  SwsContext* fieldSws = nullptr;  // one field of an interlaced picture
-  int fieldSwsKey[3] = {-1, -1, -1};
+  SwsContext* fieldSws[2] = {};  // each field of an interlaced picture
+  int fieldSwsKey[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
   AVPacket* packet = nullptr;
   AVRational timeBase{1, 1};
   int64_t originPts = 0;  // the stream's first time stamp: time 0
@@ -71,7 +73,8 @@ struct FfmpegReader::Impl {
     for (auto& d : queue) av_frame_free(&d.frame);
     for (auto* f : spare) av_frame_free(&f);
     sws_freeContext(sws);
-    sws_freeContext(fieldSws);
+    sws_freeContext(fieldSws[0]);
+    sws_freeContext(fieldSws[1]);
     av_packet_free(&packet);
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
@@ -338,26 +341,27 @@ struct FfmpegReader::Impl {
   // 4:2:0 fields (interl=1), and chroma interpolated rather than repeated, so a field's colour is
   // as close to a 4:4:4 source as its own chroma lines allow.
   SwsContext* FieldContext(AVPixelFormat src, AVPixelFormat dst, int width, int rows, int field) {
-    const int key[3] = {static_cast<int>(src) * 2 + field, width, rows};
-    if (fieldSws && std::equal(key, key + 3, fieldSwsKey)) return fieldSws;
-    sws_freeContext(fieldSws);
-    fieldSws = sws_alloc_context();
-    if (!fieldSws) return nullptr;
-    av_opt_set_int(fieldSws, "srcw", width, 0);
-    av_opt_set_int(fieldSws, "srch", rows, 0);
-    av_opt_set_int(fieldSws, "src_format", src, 0);
-    av_opt_set_int(fieldSws, "dstw", width, 0);
-    av_opt_set_int(fieldSws, "dsth", rows, 0);
-    av_opt_set_int(fieldSws, "dst_format", dst, 0);
-    av_opt_set_int(fieldSws, "sws_flags", SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, 0);
-    if (src == AV_PIX_FMT_YUV420P) av_opt_set_int(fieldSws, "src_v_chr_pos", field == 0 ? 64 : 192, 0);
-    if (sws_init_context(fieldSws, nullptr, nullptr) < 0) {
-      sws_freeContext(fieldSws);
-      fieldSws = nullptr;
+    const int key[3] = {static_cast<int>(src), width, rows};
+    SwsContext*& c = fieldSws[field];
+    if (c && std::equal(key, key + 3, fieldSwsKey[field])) return c;
+    sws_freeContext(c);
+    c = sws_alloc_context();
+    if (!c) return nullptr;
+    av_opt_set_int(c, "srcw", width, 0);
+    av_opt_set_int(c, "srch", rows, 0);
+    av_opt_set_int(c, "src_format", src, 0);
+    av_opt_set_int(c, "dstw", width, 0);
+    av_opt_set_int(c, "dsth", rows, 0);
+    av_opt_set_int(c, "dst_format", dst, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, 0);
+    if (src == AV_PIX_FMT_YUV420P) av_opt_set_int(c, "src_v_chr_pos", field == 0 ? 64 : 192, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+      sws_freeContext(c);
+      c = nullptr;
       return nullptr;
     }
-    std::copy(key, key + 3, fieldSwsKey);
-    return fieldSws;
+    std::copy(key, key + 3, fieldSwsKey[field]);
+    return c;
   }
 
   void Convert(const AVFrame* f, uint8_t* out) {
@@ -372,9 +376,11 @@ struct FfmpegReader::Impl {
                            f->width == info.width && f->height == info.height && info.height % 4 == 0;
     if (fieldWise) {
       // Each field's lines with its own chroma lines: no chroma row blends the two fields.
-      for (int field = 0; field < 2; ++field) {
-        SwsContext* c = FieldContext(src, dst, info.width, info.height / 2, field);
-        if (!c) Fail(std::string("unsupported pixel format ") + desc->name);
+      SwsContext* contexts[2] = {FieldContext(src, dst, info.width, info.height / 2, 0),
+                                 FieldContext(src, dst, info.width, info.height / 2, 1)};
+      if (!contexts[0] || !contexts[1]) Fail(std::string("unsupported pixel format ") + desc->name);
+      int rows[2] = {0, 0};
+      auto convertField = [&](int field) {
         const uint8_t* planes[4] = {};
         int strides[4] = {};
         for (int p = 0; p < 4 && f->data[p]; ++p) {
@@ -383,9 +389,18 @@ struct FfmpegReader::Impl {
         }
         uint8_t* dstPlanes[4] = {top + static_cast<ptrdiff_t>(step) * field, nullptr, nullptr, nullptr};
         int dstStrides[4] = {step * 2, 0, 0, 0};
-        if (sws_scale(c, planes, strides, 0, info.height / 2, dstPlanes, dstStrides) != info.height / 2)
-          Fail("pixel conversion failed");
+        rows[field] = sws_scale(contexts[field], planes, strides, 0, info.height / 2, dstPlanes, dstStrides);
+      };
+      // The fields share no row and no context: the second converts beside the first.
+      std::thread second;
+      try {
+        second = std::thread(convertField, 1);
+      } catch (const std::system_error&) {
+        convertField(1);  // no thread to be had: one after the other
       }
+      convertField(0);
+      if (second.joinable()) second.join();
+      if (rows[0] != info.height / 2 || rows[1] != info.height / 2) Fail("pixel conversion failed");
     } else {
       // A picture of another size (the stream changed mid-way) is scaled to the announced one.
       sws = sws_getCachedContext(sws, f->width, f->height, src, info.width, info.height, dst, SWS_BICUBIC, nullptr,
