@@ -14,9 +14,14 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/task_mem.h"
 #include "platform/dshow/dshow_codes.h"
+#include "platform/kernel/debug_log.h"
 #include "platform/kernel/timing.h"
 #include "settings/registry_store.h"
 #include "settings/settings_image.h"
+
+namespace {
+HVP_LOG_CATEGORY(g_log, "filter");
+}  // namespace
 
 // ---- object ----
 
@@ -44,7 +49,9 @@ CDeinterlaceFilter::CDeinterlaceFilter(IUnknown* outer, HRESULT* phr)
   m_settings.Segments().ClearSegments();
   m_deinterlaceFace.ResetToDefaults();  // in no graph yet, so never refused
   // The settings the last destroyed filter left behind; its failures leave the defaults.
-  LoadSettingsFromRegistry(m_settings, &m_deinterlaceFace);
+  const HRESULT loaded = LoadSettingsFromRegistry(m_settings, &m_deinterlaceFace);
+  if (FAILED(loaded))
+    HVP_LOG_WARNING(g_log, "the stored settings were refused (0x%08X)", static_cast<unsigned>(loaded));
 }
 
 CDeinterlaceFilter::~CDeinterlaceFilter() {
@@ -105,7 +112,9 @@ HRESULT CDeinterlaceFilter::WriteToStream(IStream* stream) {
 }
 
 HRESULT CDeinterlaceFilter::ReadFromStream(IStream* stream) {
-  return ReadSettingsFromStream(m_settings, &m_deinterlaceFace, stream);
+  const HRESULT hr = ReadSettingsFromStream(m_settings, &m_deinterlaceFace, stream);
+  if (FAILED(hr)) HVP_LOG_WARNING(g_log, "settings from the graph's stream refused (0x%08X)", static_cast<unsigned>(hr));
+  return hr;
 }
 
 // ---- what the faces ask of the filter ----
@@ -164,7 +173,10 @@ HRESULT CDeinterlaceFilter::ReconnectForDoubleRate(bool) {
     if (m_settings.Get().DoubleFrameRate && type.pbFormat && type.cbFormat >= kVideoInfoHeaderBytes) {
       reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame *= 2;
     }
-    return ReconnectDownstream(builder.get(), m_pOutput, &type);
+    const HRESULT reconnected = ReconnectDownstream(builder.get(), m_pOutput, &type);
+    HVP_LOG_INFO(g_log, "downstream reconnected for %s rate: 0x%08X",
+                 m_settings.Get().DoubleFrameRate ? "double" : "single", static_cast<unsigned>(reconnected));
+    return reconnected;
   });
 }
 
@@ -256,7 +268,16 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
   const bool ok = m_scratch.Allocate(m_format.ImageSize, false) &&
                   m_protectedArea.Allocate(m_format.ImageSize, true);
   // Without the buffers the frame path still runs: the protected area and resizing are skipped.
-  if (!ok) return E_OUTOFMEMORY;
+  if (!ok) {
+    HVP_LOG_WARNING(g_log, "no frame buffers (%u bytes): streaming without them",
+                    static_cast<unsigned>(m_format.ImageSize));
+    return E_OUTOFMEMORY;
+  }
+  const DeinterlaceSettings s = m_settings.Get();
+  HVP_LOG_INFO(g_log, "streaming %dx%d at %u bits: %s, %s rate, %s", static_cast<int>(m_format.Width),
+               static_cast<int>(m_format.Height), static_cast<unsigned>(m_format.BitCount),
+               s.Enabled ? "enabled" : "disabled", s.DoubleFrameRate ? "double" : "single",
+               s.AutoDeinterlace == VARIANT_TRUE ? "automatic" : "every frame");
   return CVideoFilterBase::StartStreaming();
 }
 

@@ -5,8 +5,11 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
+#include "platform/kernel/debug_log.h"
 
 namespace {
+
+HVP_LOG_CATEGORY(g_log, "filter");
 
 // One connection, each end and its filter referenced while the table lives.
 struct DownstreamLink {
@@ -110,5 +113,7 @@ HRESULT ReconnectDownstream(IGraphBuilder* graph, IPin* outputPin, const AM_MEDI
     if (i == 0 && FAILED(hr)) first = hr;
   }
   if (wasRunning) control->Run();
+  HVP_LOG_INFO(g_log, "%zu downstream links remade%s: 0x%08X", links.size(), wasRunning ? ", running again" : "",
+               static_cast<unsigned>(first));
   return first;
 }

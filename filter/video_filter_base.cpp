@@ -7,7 +7,12 @@
 #include "filter/media_types.h"
 #include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
+#include "platform/dshow/dshow_log.h"
 #include "platform/kernel/event.h"
+
+namespace {
+HVP_LOG_CATEGORY(g_log, "filter");
+}  // namespace
 
 CVideoFilterBase::CVideoFilterBase(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr)
     : CVideoTransformFilter(name, outer, clsid) {
@@ -153,6 +158,7 @@ HRESULT CVideoFilterBase::AlterQuality(Quality) { return S_FALSE; }
 
 HRESULT CVideoFilterBase::SetMediaType(PIN_DIRECTION direction, const CMediaType* type) {
   if (direction == PINDIR_INPUT && type) m_format = FrameFormatFromType(*type);
+  HVP_LOG_INFO(g_log, "%s type %s", direction == PINDIR_INPUT ? "input" : "output", HvpLogMediaType(type).s);
   return S_OK;
 }
 

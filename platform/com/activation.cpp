@@ -10,11 +10,14 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid_string.h"
+#include "platform/kernel/debug_log.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/never_destroyed.h"
 #include "platform/registry/registry.h"
 
 namespace {
+
+HVP_LOG_CATEGORY(g_log, "com");
 
 // ---- apartments: only their counts matter (calls are always direct) ----
 
@@ -119,11 +122,13 @@ HRESULT LoadModuleLocked(const char* path, LoadedModule* out) {
   }
   auto get = GetProcAddressAs<LPFNGETCLASSOBJECT>(handle, "DllGetClassObject");
   if (!get) {
+    HVP_LOG_WARNING(g_log, "%s serves no classes (no DllGetClassObject)", path);
     FreeLibrary(handle);
     return CO_E_ERRORINDLL;
   }
   LoadedModule m{handle, get, GetProcAddressAs<LPFNCANUNLOADNOW>(handle, "DllCanUnloadNow")};
   Modules().push_back(m);
+  HVP_LOG_INFO(g_log, "server %s loaded", path);
   *out = m;
   return S_OK;
 }
@@ -233,6 +238,7 @@ HRESULT CoGetClassObjectFromModule(const char* path, REFCLSID rclsid, REFIID rii
   if (FAILED(hr)) return hr;
   hr = module.getClassObject(rclsid, riid, ppv);
   if (FAILED(hr)) *ppv = nullptr;
+  HVP_LOG_DEBUG(g_log, "class %s from %s: 0x%08X", GuidToString(rclsid).c_str(), path, static_cast<unsigned>(hr));
   return hr;
 }
 
@@ -243,7 +249,10 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
   if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   if (ComPtr<IClassFactory> factory = FindPlatformClass(rclsid)) return factory->QueryInterface(riid, ppv);
   std::string path;
-  if (!CoLookupInprocServer(rclsid, &path)) return REGDB_E_CLASSNOTREG;
+  if (!CoLookupInprocServer(rclsid, &path)) {
+    HVP_LOG_DEBUG(g_log, "class %s is not registered", GuidToString(rclsid).c_str());
+    return REGDB_E_CLASSNOTREG;
+  }
   return CoGetClassObjectFromModule(path.c_str(), rclsid, riid, ppv);
 }
 
@@ -265,6 +274,7 @@ void CoFreeUnusedLibraries() {
   for (size_t i = 0; i < modules.size();) {
     const LoadedModule& m = modules[i];
     if (m.canUnloadNow && m.canUnloadNow() == S_OK) {
+      HVP_LOG_INFO(g_log, "server %p unloaded: no objects left", static_cast<void*>(m.handle));
       FreeLibrary(m.handle);
       modules.erase(modules.begin() + static_cast<std::ptrdiff_t>(i));
     } else {

@@ -5,9 +5,12 @@
 #include "platform/com/activation.h"
 #include "platform/com/task_mem.h"
 #include "platform/dshow/base_pin.h"
+#include "platform/dshow/dshow_log.h"
 #include "platform/dshow/enum_pins.h"
 
 namespace {
+HVP_LOG_CATEGORY(g_log, "dshow");
+
 size_t WLen(LPCWSTR s) {
   size_t n = 0;
   while (s[n]) ++n;
@@ -65,6 +68,7 @@ HRESULT CBaseFilter::Stop() {
       }
     }
   }
+  if (m_State != State_Stopped) HVP_LOG_DEBUG(g_log, "%s: stopped", HvpLogName(m_name.c_str()).s);
   m_State = State_Stopped;
   return hr;
 }
@@ -81,6 +85,7 @@ HRESULT CBaseFilter::Pause() {
       }
     }
   }
+  if (m_State != State_Paused) HVP_LOG_DEBUG(g_log, "%s: paused", HvpLogName(m_name.c_str()).s);
   m_State = State_Paused;
   return S_OK;
 }
@@ -103,6 +108,7 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME tStart) {
       }
     }
   }
+  if (m_State != State_Running) HVP_LOG_DEBUG(g_log, "%s: running", HvpLogName(m_name.c_str()).s);
   m_State = State_Running;
   return S_OK;
 }

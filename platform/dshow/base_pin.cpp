@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "platform/com/task_mem.h"
+#include "platform/dshow/dshow_log.h"
 #include "platform/dshow/enum_media_types.h"
 #include "platform/dshow/mem_allocator.h"
 
 namespace {
+HVP_LOG_CATEGORY(g_log, "dshow");
+
 WCHAR* CopyName(LPCWSTR name, size_t* len) {
   size_t n = 0;
   if (name)
@@ -65,9 +68,20 @@ HRESULT CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
   CAutoLock lock(m_pLock);
   if (m_Connected) return VFW_E_ALREADY_CONNECTED;
   if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
-  if (!pmt) return AgreeMediaType(pReceivePin, nullptr);
-  CMediaType partial(*pmt);
-  return AgreeMediaType(pReceivePin, &partial);
+  HRESULT hr;
+  if (!pmt) {
+    hr = AgreeMediaType(pReceivePin, nullptr);
+  } else {
+    CMediaType partial(*pmt);
+    hr = AgreeMediaType(pReceivePin, &partial);
+  }
+  if (SUCCEEDED(hr))
+    HVP_LOG_INFO(g_log, "%s: connected as %s", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s,
+                 HvpLogMediaType(&m_mt).s);
+  else
+    HVP_LOG_INFO(g_log, "%s: no connection (0x%08X)", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s,
+                 static_cast<unsigned>(hr));
+  return hr;
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
@@ -111,11 +125,16 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
     return hr;
   }
   hr = CheckMediaType(pmt);
+  HVP_LOG_DEBUG(g_log, "%s: proposes %s (its own check: 0x%08X)", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s,
+                HvpLogMediaType(pmt).s, static_cast<unsigned>(hr));
   if (hr == S_OK) {
     m_Connected = ComPtr<IPin>(pReceivePin);
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
       hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
+      if (FAILED(hr))
+        HVP_LOG_DEBUG(g_log, "%s: the peer refuses %s (0x%08X)", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s,
+                      HvpLogMediaType(pmt).s, static_cast<unsigned>(hr));
       if (SUCCEEDED(hr)) {
         hr = CompleteConnect(pReceivePin);
         if (SUCCEEDED(hr)) return hr;
@@ -142,6 +161,8 @@ HRESULT CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) 
   }
   CMediaType type(*pmt);
   hr = CheckMediaType(&type);
+  HVP_LOG_DEBUG(g_log, "%s: %s %s (0x%08X)", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s,
+                hr == S_OK ? "accepts" : "refuses", HvpLogMediaType(&type).s, static_cast<unsigned>(hr));
   if (hr != S_OK) {
     BreakConnect();
     return TypeRefusal(hr);
@@ -165,6 +186,7 @@ HRESULT CBasePin::Disconnect() {
 
 HRESULT CBasePin::DisconnectInternal() {
   if (!m_Connected) return S_FALSE;
+  HVP_LOG_DEBUG(g_log, "%s: disconnects", HvpLogPin(m_pFilter->FilterName().c_str(), m_pName).s);
   HRESULT hr = BreakConnect();
   if (FAILED(hr)) return hr;
   m_Connected = nullptr;

@@ -19,6 +19,14 @@ struct HvpLogName {
   }
 };
 
+// "Filter/Pin" (the graph's name for the filter, or "?" outside a graph).
+struct HvpLogPin {
+  char s[136];
+  HvpLogPin(const char16_t* filter, const char16_t* pin) {
+    std::snprintf(s, sizeof s, "%s/%s", filter && *filter ? HvpLogName(filter).s : "?", HvpLogName(pin).s);
+  }
+};
+
 // "Video/RGB24 720x-480x24" (major/sub, then width, signed height and bits of a video format); the
 // first field of a GUID this layer does not name.
 struct HvpLogMediaType {

@@ -6,9 +6,14 @@
 #include <functional>
 #include <new>
 
+#include "platform/dshow/dshow_log.h"
 #include "platform/dshow/filter_graph_util.h"
 #include "platform/dshow/media_type.h"
 #include "platform/kernel/event.h"
+
+namespace {
+HVP_LOG_CATEGORY(g_graphLog, "dshow");
+}  // namespace
 
 // Enumerates a snapshot of the graph's filters; reports VFW_E_ENUM_OUT_OF_SYNC once the list
 // has changed, until Reset takes a fresh snapshot.
@@ -304,7 +309,11 @@ HRESULT CFilterGraph::Reconnect(IPin* pOutputPin, IPin* pInputPin, const AM_MEDI
   out->Disconnect();
   in->Disconnect();
   HRESULT hr = ConnectDirect(out, in, type);
-  if (FAILED(hr) && type == &previous) hr = ConnectDirect(out, in, nullptr);
+  HVP_LOG_INFO(g_graphLog, "graph: reconnection with %s: 0x%08X", HvpLogMediaType(type).s, static_cast<unsigned>(hr));
+  if (FAILED(hr) && type == &previous) {
+    hr = ConnectDirect(out, in, nullptr);
+    HVP_LOG_INFO(g_graphLog, "graph: reconnection with any type: 0x%08X", static_cast<unsigned>(hr));
+  }
   return hr;
 }
 

@@ -10,9 +10,19 @@
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filter_graph_util.h"
 #include "platform/dshow/reference_clock.h"
+#include "platform/kernel/debug_log.h"
 #include "platform/kernel/event.h"
 
 namespace {
+
+HVP_LOG_CATEGORY(g_log, "dshow");
+
+// A state change asked of the graph and its outcome.
+HRESULT LogStateChange(const char* change, HRESULT hr) {
+  if (SUCCEEDED(hr)) HVP_LOG_INFO(g_log, "graph: %s (0x%08X)", change, static_cast<unsigned>(hr));
+  else HVP_LOG_WARNING(g_log, "graph: %s failed (0x%08X)", change, static_cast<unsigned>(hr));
+  return hr;
+}
 // Time from the Run call to stream time zero, so that every filter has started when it arrives.
 constexpr REFERENCE_TIME kStartLatency = 100000;  // 10 ms
 
@@ -164,22 +174,22 @@ HRESULT CFilterGraph::StopLocked() {
 
 HRESULT CFilterGraph::Run() {
   CAutoLock lock(&m_csGraph);
-  return RunLocked(0);
+  return LogStateChange("run", RunLocked(0));
 }
 
 HRESULT CFilterGraph::Run(REFERENCE_TIME tStart) {
   CAutoLock lock(&m_csGraph);
-  return RunLocked(tStart);
+  return LogStateChange("run", RunLocked(tStart));
 }
 
 HRESULT CFilterGraph::Pause() {
   CAutoLock lock(&m_csGraph);
-  return PauseLocked();
+  return LogStateChange("pause", PauseLocked());
 }
 
 HRESULT CFilterGraph::Stop() {
   CAutoLock lock(&m_csGraph);
-  return StopLocked();
+  return LogStateChange("stop", StopLocked());
 }
 
 HRESULT CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {

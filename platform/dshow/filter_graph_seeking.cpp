@@ -4,6 +4,11 @@
 
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filter_graph_util.h"
+#include "platform/kernel/debug_log.h"
+
+namespace {
+HVP_LOG_CATEGORY(g_log, "dshow");
+}  // namespace
 
 std::vector<ComPtr<IMediaSeeking>> CFilterGraph::SeekersLocked() {
   std::vector<ComPtr<IMediaSeeking>> result;
@@ -218,6 +223,10 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
       if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
   }
+  HVP_LOG_INFO(g_log, "graph: seek to %lld (flags 0x%X), stop %lld (flags 0x%X)%s: 0x%08X",
+               pCurrent ? static_cast<long long>(*pCurrent) : -1LL, static_cast<unsigned>(dwCurrentFlags),
+               pStop ? static_cast<long long>(*pStop) : -1LL, static_cast<unsigned>(dwStopFlags),
+               wasRunning ? " while running" : "", static_cast<unsigned>(result));
   return result;
 }
 

@@ -505,6 +505,66 @@ TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
   for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
 }
 
+// SIGKILL while the output is being written (held after 5 frames): nothing is left beside the
+// input, not even a temporary; a leftover of an older writer that died ("<out>.partial-<pid>") is
+// removed by the next run, whose output gets its name only when complete.
+TEST_F(Hvpdeint_, AKilledRunLeavesNoFileBehind) {
+  const std::string out = dir / "killed.mkv";
+  const auto before = dir.Entries();
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  std::vector<std::string> args = {HVPDEINT_PROGRAM, "--reset", in, out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.push_back(*e);
+  envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipeFd[1]);
+  std::string err;
+  bool killed = false;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+    if (n <= 0) break;
+    err.append(buf, n);
+    if (!killed && err.find("hvpdeint: 5 frames") != std::string::npos) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  ::close(pipeFd[0]);
+  ::waitpid(pid, nullptr, 0);
+  REQUIRE_FACES((Result{-1, err}));
+  ASSERT_TRUE(killed) << err;
+  EXPECT_EQ(dir.Entries(), before);
+  // An older writer's leftover, of a process that no longer runs.
+  const pid_t dead = fork();
+  if (dead == 0) std::_Exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string partial = out + ".partial-" + std::to_string(dead);
+  { std::ofstream(partial) << "left"; }
+  Result r = Hvpdeint({"--reset", in, out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  auto after = before;
+  after.push_back("killed.mkv");
+  std::sort(after.begin(), after.end());
+  auto entries = dir.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, after);
+}
+
 // Settings persist across runs; --no-save leaves the store as it was; --set goes by name.
 TEST_F(Hvpdeint_, StoredSettingsNoSaveAndSetByName) {
   Result r = Hvpdeint({"--reset", "--resize", "--pattern", "2,1,3,pass"});

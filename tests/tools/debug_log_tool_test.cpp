@@ -13,6 +13,10 @@ namespace {
 
 class DebugLogTool : public ::testing::Test {
  protected:
+  void SetUp() override {  // whatever the test run itself was given
+    unsetenv("HVP_DEBUG");
+    unsetenv("HVP_DEBUG_FILE");
+  }
   void TearDown() override {
     unsetenv("HVP_DEBUG");
     unsetenv("HVP_DEBUG_FILE");
@@ -62,6 +66,29 @@ TEST_F(DebugLogTool, TheProgramAndTheModuleLogWhatIsAskedFor) {
     EXPECT_TRUE(asked) << l;
     EXPECT_EQ(l.find(" TRACE "), std::string::npos) << l;
   }
+}
+
+// A real run: the graph's negotiation, state changes and seek, and the filter's streaming.
+TEST_F(DebugLogTool, ARunLogsItsGraph) {
+  const std::string clip = m_store.dir() + "/clip.mkv";
+  ASSERT_EQ(hvp::test::RunCaptured(m_store.dir(), {HVP_FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                                   "testsrc2=size=64x48:rate=25", "-frames:v", "4", "-pix_fmt",
+                                                   "bgr0", "-c:v", "ffv1", clip})
+                .exit,
+            0);
+  setenv("HVP_DEBUG", "dshow:3,filter:3", 1);
+  setenv("HVP_DEBUG_FILE", LogPath().c_str(), 1);
+  const hvp::test::ToolResult r =
+      hvp::test::RunCaptured(m_store.dir(), {HVPDEINT_PROGRAM, "--quiet", "--start-frame", "1", clip, "null"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_TRUE(Has(lines, " INFO dshow ", "Deinterlace/XForm Out: connected as Video/RGB24 64x48x24"));
+  EXPECT_TRUE(Has(lines, " INFO filter ", "input type Video/RGB24 64x48x24"));
+  EXPECT_TRUE(Has(lines, " INFO dshow ", "graph: seek to 1"));
+  EXPECT_TRUE(Has(lines, " INFO dshow ", "graph: run (0x00000000)"));
+  EXPECT_TRUE(Has(lines, " INFO filter ", "streaming 64x48 at 24 bits"));
+  EXPECT_TRUE(Has(lines, " INFO dshow ", "graph: stop"));
+  for (const std::string& l : lines) EXPECT_EQ(l.find(" DEBUG "), std::string::npos) << l;
 }
 
 TEST_F(DebugLogTool, WithoutHvpDebugNothingShowsAndNoFileIsMade) {

@@ -1,7 +1,10 @@
 #include "tools/media/ffmpeg_writer.h"
 
+#include "platform/kernel/atomic_file.h"
 #include "tools/media/ffmpeg_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +57,8 @@ std::string EncoderChoices() {
 
 struct FfmpegWriter::Impl {
   std::string path;
-  std::string tempPath;
+  // The output while it is written: an unnamed file beside the target, named by Finish.
+  hvp::kernel::AtomicFile out;
   WriterOptions options;
   bool raw = false;
   bool finished = false;
@@ -102,7 +106,10 @@ struct FfmpegWriter::Impl {
     av_packet_free(&packet);
     avcodec_free_context(&enc);
     if (oc) {
-      if (oc->pb) avio_closep(&oc->pb);
+      if (oc->pb) {
+        av_freep(&oc->pb->buffer);
+        avio_context_free(&oc->pb);
+      }
       avformat_free_context(oc);
       oc = nullptr;
     }
@@ -110,10 +117,37 @@ struct FfmpegWriter::Impl {
 
   void Drop() {
     Release();
-    if (!finished && !tempPath.empty()) {
-      ::unlink(tempPath.c_str());
-      tempPath.clear();
+    if (!finished) out.Discard();
+  }
+
+  static int WriteOut(void* opaque, uint8_t* data, int size) {
+    const int fd = static_cast<hvp::kernel::AtomicFile*>(opaque)->fd();
+    for (int done = 0; done < size;) {
+      const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return AVERROR(errno);
+      done += static_cast<int>(n);
     }
+    return size;
+  }
+
+  static int64_t SeekOut(void* opaque, int64_t offset, int whence) {
+    const int fd = static_cast<hvp::kernel::AtomicFile*>(opaque)->fd();
+    if (whence == AVSEEK_SIZE) {
+      struct stat st {};
+      return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+  }
+
+  void RemovePartials() const {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return;
+    hvp::kernel::RemoveStaleTemporaries(dirfd, path.substr(slash + 1) + ".partial-", "");
+    ::close(dirfd);
   }
 
   // The input's chroma layout at 8 bits (the frames are 8-bit inside), when the codec takes it.
@@ -253,12 +287,18 @@ struct FfmpegWriter::Impl {
       if (!sws) Fail(std::string("unsupported pixel format: cannot convert to ") + av_get_pix_fmt_name(dst));
     }
 
-    // Beside the target, so the final rename stays on one file system.
-    tempPath = path + ".partial-" + std::to_string(::getpid());
-    err = avio_open(&oc->pb, tempPath.c_str(), AVIO_FLAG_WRITE);
-    if (err < 0) {
-      tempPath.clear();  // nothing was created
-      Fail("cannot write the output: " + AvErrorText(err));
+    // Beside the target, unnamed until Finish: a killed run leaves nothing (and the next run
+    // removes what writers before unnamed files left, "<path>.partial-<pid>").
+    const int e = out.Open(path, 0666);
+    if (e != 0) Fail(std::string("cannot write the output: ") + std::strerror(e));
+    RemovePartials();
+    constexpr int kBufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    oc->pb = buffer ? avio_alloc_context(buffer, kBufferSize, 1, &out, nullptr, &WriteOut, &SeekOut)
+                    : nullptr;
+    if (!oc->pb) {
+      av_free(buffer);
+      Fail("out of memory");
     }
     const uint64_t headerMark = FfmpegLogMark();
     err = avformat_write_header(oc, nullptr);
@@ -513,12 +553,12 @@ struct FfmpegWriter::Impl {
     const uint64_t mark = FfmpegLogMark();
     err = av_write_trailer(oc);
     if (err < 0) Fail("cannot write the trailer: " + AvErrorDetail(err, mark));
-    err = avio_closep(&oc->pb);
-    if (err < 0) Fail("cannot write the output: " + AvErrorText(err));
-    if (::rename(tempPath.c_str(), path.c_str()) != 0)
-      Fail(std::string("cannot give the output its name: ") + std::strerror(errno));
+    avio_flush(oc->pb);
+    if (oc->pb->error < 0) Fail("cannot write the output: " + AvErrorText(oc->pb->error));
+    // On disk before it gets its name.
+    const int e = out.Commit();
+    if (e != 0) Fail(std::string("cannot give the output its name: ") + std::strerror(e));
     finished = true;
-    tempPath.clear();
     Release();
   }
 };

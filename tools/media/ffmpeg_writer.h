@@ -3,8 +3,8 @@
 // at k / rate unless the frame brings its own time. The encoder's pixel format keeps the input's
 // chroma layout when it is named (RGB only for RGB input or when asked). The other streams of a
 // source file can be copied packet for packet, trimmed to the video's stretch, with its chapters
-// and metadata. The file is written under a temporary name beside the target and renamed by
-// Finish, so an aborted or failed run leaves nothing behind. "-" writes raw top-down rows
+// and metadata. The file is written unnamed beside the target and named by Finish, after it is
+// on disk (platform/kernel/atomic_file.h), so an aborted, failed or killed run leaves nothing. "-" writes raw top-down rows
 // (rawvideo bgr24 or gray, no padding) to standard output.
 #pragma once
 #include <cstdint>

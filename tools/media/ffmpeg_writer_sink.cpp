@@ -19,7 +19,68 @@ const VIDEOINFOHEADER* VideoInfoOf(const AM_MEDIA_TYPE& mt) {
 CFfmpegWriterSink::CFfmpegWriterSink(const WriterSinkOptions& options)
     : CBaseRenderer("FFmpeg writer", CLSID_HvpFfmpegWriterSink), m_options(options) {}
 
-CFfmpegWriterSink::~CFfmpegWriterSink() = default;
+CFfmpegWriterSink::~CFfmpegWriterSink() { StopEncoder(); }
+
+namespace {
+constexpr size_t kQueuedFrames = 2;
+}  // namespace
+
+void CFfmpegWriterSink::StartEncoder() {
+  StopEncoder();
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_encoderStop = false;
+    m_encoderBusy = false;
+    m_encoderError.clear();
+  }
+  m_encoder = std::thread([this] { EncoderLoop(); });
+}
+
+void CFfmpegWriterSink::EncoderLoop() {
+  for (;;) {
+    Pending item;
+    {
+      std::unique_lock<std::mutex> lock(m_queueLock);
+      m_queueWake.wait(lock, [this] { return m_encoderStop || !m_queue.empty(); });
+      if (m_encoderStop) return;
+      item = std::move(m_queue.front());
+      m_queue.pop_front();
+      m_encoderBusy = true;
+    }
+    std::string error;
+    try {
+      m_writer->WriteFrame(item.data.data(), item.data.size(), item.time);
+    } catch (const MediaError& e) {
+      error = e.what();
+    }
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_encoderBusy = false;
+    m_spare.push_back(std::move(item.data));
+    if (!error.empty() && m_encoderError.empty()) m_encoderError = error;
+    if (!m_encoderError.empty()) m_queue.clear();  // nothing more is written after a failure
+    m_queueWake.notify_all();
+  }
+}
+
+void CFfmpegWriterSink::DrainEncoder() {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  m_queueWake.wait(lock, [this] { return !m_encoder.joinable() || (m_queue.empty() && !m_encoderBusy); });
+}
+
+void CFfmpegWriterSink::StopEncoder() {
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_encoderStop = true;
+    m_queue.clear();
+  }
+  m_queueWake.notify_all();
+  if (m_encoder.joinable()) m_encoder.join();
+}
+
+std::string CFfmpegWriterSink::EncoderError() {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  return m_encoderError;
+}
 
 HRESULT CFfmpegWriterSink::Create(const WriterSinkOptions& options, CFfmpegWriterSink** ppSink) {
   if (!ppSink) return E_POINTER;
@@ -51,12 +112,31 @@ HRESULT CFfmpegWriterSink::DoRenderSample(IMediaSample* pSample) {
   BYTE* data = nullptr;
   pSample->GetPointer(&data);
   const LONG length = pSample->GetActualDataLength();
-  try {
-    m_writer->WriteFrame(data, data && length > 0 ? static_cast<size_t>(length) : 0, TimeOfLocked(pSample));
-  } catch (const MediaError& e) {
-    FailLocked(e.what());
+  const size_t size = data && length > 0 ? static_cast<size_t>(length) : 0;
+  const int64_t time = TimeOfLocked(pSample);
+  std::string error;
+  {
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    // A bounded queue: the streaming thread waits while the encoder is two frames behind.
+    m_queueWake.wait(lock, [this] { return m_queue.size() < kQueuedFrames || !m_encoderError.empty(); });
+    error = m_encoderError;
+    if (error.empty()) {
+      Pending item;
+      if (!m_spare.empty()) {
+        item.data = std::move(m_spare.back());
+        m_spare.pop_back();
+      }
+      item.data.assign(data, data + size);
+      item.time = time;
+      m_queue.push_back(std::move(item));
+    }
+  }
+  if (!error.empty()) {
+    StopEncoder();
+    FailLocked(error);
     return S_FALSE;
   }
+  m_queueWake.notify_all();
   std::lock_guard<std::mutex> guard(m_lock);
   ++m_frames;
   return S_OK;
@@ -81,6 +161,12 @@ int64_t CFfmpegWriterSink::TimeOfLocked(IMediaSample* sample) {
 
 void CFfmpegWriterSink::OnReceiveEndOfStream() {
   if (!m_writer) return;
+  DrainEncoder();
+  StopEncoder();
+  if (const std::string error = EncoderError(); !error.empty()) {
+    FailLocked(error);
+    return;
+  }
   // Only a clean end finishes the file: after a failure upstream, or with no frame, nothing stays.
   if (m_options.upstreamFailed && m_options.upstreamFailed()) {
     m_writer->Abort();
@@ -129,6 +215,7 @@ HRESULT CFfmpegWriterSink::OnStartStreaming() {
   }
   m_haveOrigin = false;
   m_lastIndex = -1;
+  StartEncoder();
   std::lock_guard<std::mutex> guard(m_lock);
   m_notes = m_writer->Notes();
   m_frames = 0;
@@ -138,6 +225,7 @@ HRESULT CFfmpegWriterSink::OnStartStreaming() {
 }
 
 void CFfmpegWriterSink::OnStopStreaming() {
+  StopEncoder();
   // A file without its end of stream is not a whole file.
   if (m_writer) m_writer->Abort();
   m_writer.reset();

@@ -4,9 +4,13 @@
 // when upstream failed, and when no frame came. Errors go to the graph as EC_ERRORABORT. Seeking
 // calls pass upstream. With the input's frame times, each frame keeps its input frame's time (by
 // the sample's media time, the input frame index); the second frame made of one input frame sits
-// halfway to the next.
+// halfway to the next. Encoding runs on a thread of its own behind a queue of two frames, so the
+// streaming thread goes on with the next frame meanwhile.
 #pragma once
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +62,26 @@ class CFfmpegWriterSink : public CBaseRenderer {
 
   // The output time of a sample from its input frame's time (-1: none known).
   int64_t TimeOfLocked(IMediaSample* sample);
+  // The encoder thread: started with the writer; Drain waits until every queued frame is written;
+  // Stop drops what is queued and waits for the thread. The writer is the thread's while it runs.
+  void StartEncoder();
+  void DrainEncoder();
+  void StopEncoder();
+  void EncoderLoop();
+  std::string EncoderError();
+
+  struct Pending {
+    std::vector<uint8_t> data;
+    int64_t time = -1;
+  };
+  std::mutex m_queueLock;  // the fields below
+  std::condition_variable m_queueWake;
+  std::deque<Pending> m_queue;
+  std::vector<std::vector<uint8_t>> m_spare;  // buffers to copy frames into, reused
+  bool m_encoderStop = false;
+  bool m_encoderBusy = false;
+  std::string m_encoderError;
+  std::thread m_encoder;
 
   WriterSinkOptions m_options;
   std::unique_ptr<FfmpegWriter> m_writer;  // under m_csReceive

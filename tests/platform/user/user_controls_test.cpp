@@ -20,6 +20,7 @@ BEGIN
   CONTROL "", 1006, "SysTabControl32", WS_TABSTOP, 4, 90, 150, 50
   EDITTEXT 1007, 4, 36, 60, 12, ES_AUTOHSCROLL
   CONTROL "", 1008, "msctls_updown32", UDS_SETBUDDYINT, 170, 4, 10, 20
+  EDITTEXT 1009, 170, 30, 20, 12
 END
 )";
 
@@ -141,6 +142,17 @@ TEST_F(Controls, EditClipboardAndPointer) {
   HvpPumpMessages(dlg);
   EXPECT_EQ(Sel(1001), (std::pair<DWORD, DWORD>{0, 7}));
   EXPECT_EQ(HvpCursorName(GetCursor()), std::string("ibeam"));
+}
+
+TEST_F(Controls, EditWithoutAutoScrollStopsAtItsWidth) {
+  Click(dlg, 1009);
+  log.Clear();
+  Type(dlg, "0123456789012345678901234567890123456789");
+  std::string t = TextOf(Item(1009));
+  EXPECT_GT(t.size(), 2u);
+  EXPECT_LT(t.size(), 40u);
+  EXPECT_EQ(Count(1009, EN_CHANGE), static_cast<int>(t.size()));
+  EXPECT_EQ(t, std::string("0123456789012345678901234567890123456789").substr(0, t.size()));
 }
 
 TEST_F(Controls, ListBoxSelectionRules) {

@@ -276,3 +276,45 @@ TEST(Wsprintf, WindowsFormatRules) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_timerCalls = 0;
+void CountTimer(HWND, UINT, UINT_PTR, DWORD) { ++g_timerCalls; }
+
+TEST(Timers, ArriveAsMessagesUntilKilled) {
+  HWND top = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(SetTimer(top, 5, 10, nullptr), 5u);
+  MSG m;
+  do {
+    ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  } while (m.message != WM_TIMER);
+  EXPECT_EQ(m.hwnd, top);
+  EXPECT_EQ(m.wParam, 5u);
+  EXPECT_TRUE(KillTimer(top, 5));
+  EXPECT_FALSE(KillTimer(top, 5));
+  // A timer with a procedure and no window: DispatchMessage calls the procedure.
+  UINT_PTR id = SetTimer(nullptr, 0, 10, &CountTimer);
+  ASSERT_NE(id, 0u);
+  do {
+    ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+    DispatchMessageA(&m);
+  } while (g_timerCalls == 0);
+  EXPECT_TRUE(KillTimer(nullptr, id));
+  DestroyWindow(top);
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+}
+
+TEST(DialogUnits, BaseUnitsOfTheDefaultFont) {
+  LONG units = GetDialogBaseUnits();
+  SIZE base = HvpFontBaseUnits(GetStockObject(DEFAULT_GUI_FONT));
+  EXPECT_EQ(LOWORD(static_cast<DWORD>(units)), base.cx);
+  EXPECT_EQ(HIWORD(static_cast<DWORD>(units)), base.cy);
+  // DejaVu Sans (fontconfig's sans here) at 8 points, 96 dpi: 11 pixels of em.
+  EXPECT_GE(base.cx, 5);
+  EXPECT_LE(base.cx, 8);
+  EXPECT_GE(base.cy, 12);
+  EXPECT_LE(base.cy, 16);
+}
+
+}  // namespace

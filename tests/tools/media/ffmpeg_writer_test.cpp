@@ -139,7 +139,7 @@ TEST(FfmpegWriter, AbortAndAbandonLeaveNoFile) {
   {
     FfmpegWriter w(dir / "aborted.mkv", OptionsFor(probe.Info(), 25, 1));
     w.WriteFrame(frames[0].data.data(), frames[0].data.size());
-    EXPECT_EQ(dir.Entries().size(), 1u);  // the temporary, under another name
+    EXPECT_THAT(dir.Entries(), IsEmpty());  // unnamed while written: a kill leaves nothing
     EXPECT_FALSE(std::filesystem::exists(dir / "aborted.mkv"));
     w.Abort();
     EXPECT_THAT(dir.Entries(), IsEmpty());
