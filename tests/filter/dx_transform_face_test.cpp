@@ -337,7 +337,7 @@ TEST_F(DeinterlaceGraph, FaceCallsWhileVideoStreams) {
     Surface in(13, 7), out(13, 7);
     in.Fill(9);
     const std::vector<BYTE> expected = KernelResult(in.Bytes(), 13, 7, false, false);
-    while (!done.load()) {
+    do {
       IUnknown* ins[] = {in.Unknown()};
       IUnknown* outs[] = {out.Unknown()};
       if (face->Setup(ins, 1, outs, 1, 0) != S_OK || face->Execute(nullptr, nullptr, nullptr) != S_OK ||
@@ -345,9 +345,12 @@ TEST_F(DeinterlaceGraph, FaceCallsWhileVideoStreams) {
         ++wrong;
       }
       ++calls;
-    }
+      calls.notify_all();
+    } while (!done.load());
     face->Setup(nullptr, 0, nullptr, 0, 0);
   });
+  // The host is calling before the video starts, so the two overlap even when streaming is quick.
+  calls.wait(0);
   const LONG code = RunToCompletion();
   done = true;
   host.join();

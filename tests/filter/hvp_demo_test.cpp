@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, HvpDemo,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HvpDemoCommandLine, HelpAndBadOptions) {
-  const std::string log = ::testing::TempDir() + "hvp_demo_help.log";
+  const std::string log = ::testing::TempDir() + "hvp_demo_help_" + std::to_string(getpid()) + ".log";
   EXPECT_EQ(0, RunDemo({"--help"}, log));
   EXPECT_EQ(2, RunDemo({"--frames", "zero"}, log));
   EXPECT_EQ(2, RunDemo({"--bogus"}, log));
