@@ -1058,7 +1058,7 @@ TEST_P(HvpdeintFrameClock, SegmentsStartAtTheInputsFrames) {
   for (const Run& run : runs) {
     SCOPED_TRACE(::testing::PrintToString(run.args));
     const std::string trace = dir / "trace.txt";
-    std::vector<std::string> args = {"--reset", "--trace", trace};
+    std::vector<std::string> args = {"--reset", "--clear-segments", "--trace", trace};
     args.insert(args.end(), run.args.begin(), run.args.end());
     args.insert(args.end(), {clip, "null"});
     Result r = Hvpdeint(args);
