@@ -44,23 +44,18 @@ class CPassOutPin : public CDynamicOutputPin {
   }
 };
 
-class CPassLock {
- protected:
-  CCritSec m_cs;
-};
-
 // Hands each sample on as it is, every downstream call bracketed by Start/StopUsingOutputPin.
-class CPassThrough : private CPassLock, public CBaseFilter {
+class CPassThrough : private CFilterLockHolder, public CBaseFilter {
  public:
-  CPassThrough() : CBaseFilter("Pass-through", nullptr, &m_cs, GUID_NULL), m_stop(true, true) {
+  CPassThrough() : CBaseFilter("Pass-through", nullptr, &m_csFilter, GUID_NULL), m_stop(true, true) {
     HRESULT hr = S_OK;
-    m_in = std::make_unique<CPassInPin>(this, &m_cs, &hr);
-    m_out = std::make_unique<CPassOutPin>(this, &m_cs, &hr);
+    m_in = std::make_unique<CPassInPin>(this, &m_csFilter, &hr);
+    m_out = std::make_unique<CPassOutPin>(this, &m_csFilter, &hr);
   }
   int GetPinCount() override { return 2; }
   CBasePin* GetPin(int n) override { return n == 0 ? static_cast<CBasePin*>(m_in.get()) : n == 1 ? m_out.get() : nullptr; }
   HRESULT JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
-    CAutoLock lock(&m_cs);
+    CAutoLock lock(&m_csFilter);
     if (!graph) {
       m_out->SetConfigInfo(nullptr, nullptr);
       return CBaseFilter::JoinFilterGraph(nullptr, name);

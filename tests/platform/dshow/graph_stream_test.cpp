@@ -113,6 +113,59 @@ TEST_F(GraphStreamTest, PauseRunStopAndRunAgain) {
   }
 }
 
+// Each run of the streaming thread starts a segment where the position stands: after a stop
+// the stream goes on from there, its times from zero again.
+TEST_F(GraphStreamTest, RunningAgainAfterAStopStartsASegmentAtThePosition) {
+  std::atomic<LONGLONG> last{4};  // the provider ends the stream before this frame
+  PushSourceConfig sc;
+  sc.types = {Rgb24()};
+  sc.frameCount = 10;
+  sc.provider = [&last](LONGLONG n, PushFrame& f) {
+    if (n >= last) return false;
+    f.buffer[0] = FrameByte(n);
+    f.length = 1;
+    return true;
+  };
+  source_ = AddSource(std::move(sc));
+  Collector& got = got_;
+  SampleSinkConfig kc;
+  kc.types = {Rgb24()};
+  kc.onSample = got.SampleFn();
+  kc.onRecord = got.RecordFn();
+  sink_ = AddSink(std::move(kc));
+  ASSERT_EQ(S_OK, graph_->Connect(OutPin(source_), sink_->InputPin()));
+
+  ASSERT_TRUE(SUCCEEDED(control_->Run()));
+  EXPECT_EQ(EC_COMPLETE, WaitCompletion());
+  ASSERT_EQ(4u, got.Items().size());
+  ASSERT_EQ(S_OK, control_->Stop());
+  ASSERT_EQ(S_OK, seeking_->SetTimeFormat(&TIME_FORMAT_FRAME));
+  LONGLONG position = -1;
+  ASSERT_EQ(S_OK, seeking_->GetCurrentPosition(&position));
+  EXPECT_EQ(4, position);
+
+  got.Clear();
+  last = 10;
+  ASSERT_TRUE(SUCCEEDED(control_->Run()));
+  EXPECT_EQ(EC_COMPLETE, WaitCompletion());
+  got.WaitForRecord(SinkRecord::EndOfStream);
+  const auto items = got.Items();
+  ASSERT_EQ(6u, items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(4 + static_cast<LONGLONG>(i), items[i].mediaStart);
+    EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * kDur, items[i].start);
+    EXPECT_EQ(i == 0, items[i].discontinuity);
+  }
+  const auto records = got.Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(SinkRecord::NewSegment, records.front().kind);
+  EXPECT_EQ(4 * kDur, records.front().start);
+  EXPECT_EQ(10 * kDur, records.front().stop);
+  ASSERT_EQ(S_OK, seeking_->GetCurrentPosition(&position));
+  EXPECT_EQ(10, position);
+}
+
 TEST_F(GraphStreamTest, CompletionWaitsForEveryRenderer) {
   Collector& a = got_;
   Collector& b = got2_;

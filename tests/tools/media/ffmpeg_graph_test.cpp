@@ -225,11 +225,7 @@ class CGatePin : public CBaseInputPin {
   CGateSink* m_sink;
 };
 
-class CGateSinkLock {
- protected:
-  CCritSec m_csFilter;
-};
-class CGateSink : private CGateSinkLock, public CBaseFilter {
+class CGateSink : private CFilterLockHolder, public CBaseFilter {
  public:
   CGateSink() : CBaseFilter("Gate", nullptr, &m_csFilter, GUID_NULL) {
     HRESULT hr = S_OK;
