@@ -72,8 +72,52 @@ struct Sse2Rows {
 
   static void IntegerBlend(BYTE* dst, const BYTE* g, const BYTE* h, size_t n,
                            const ResizeRowBlend& plan) {
+    uint16_t multiplier = 0;
+    const size_t x = OneMultiplier(plan, multiplier)
+                         ? IntegerBlend16<true>(dst, g, h, n, plan, multiplier)
+                         : IntegerBlend16<false>(dst, g, h, n, plan, 0);
+    IntegerBlendTail(dst, g, h, x, n, plan);
+  }
+
+  static void IntegerBlendPair(BYTE* dst0, BYTE* dst1, const BYTE* g, const BYTE* h, size_t n,
+                               const ResizeRowBlend& plan0, const ResizeRowBlend& plan1) {
+    IntegerBlend(dst0, g, h, n, plan0);
+    IntegerBlend(dst1, g, h, n, plan1);
+  }
+
+  // K = (m x high + ((m x low) >> 16)) >> 8 for eight 16-bit m <= 255.
+  static __m128i K24(__m128i m, __m128i high, __m128i low) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(m, high), _mm_mulhi_epu16(m, low)), 8);
+  }
+
+  // Whether floor16 or floor16 + 1 gives K for every m in 0 ... 255 as (m x M) >> 16.
+  static bool OneMultiplier(const ResizeRowBlend& plan, uint16_t& multiplier) {
     const __m128i high = _mm_set1_epi16(static_cast<int16_t>(plan.high));
     const __m128i low = _mm_set1_epi16(static_cast<int16_t>(plan.low));
+    for (uint32_t candidate = plan.floor16; candidate <= plan.floor16 + 1 && candidate <= 0xFFFF;
+         ++candidate) {
+      const __m128i c = _mm_set1_epi16(static_cast<int16_t>(candidate));
+      __m128i m = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+      __m128i differ = _mm_setzero_si128();
+      for (int step = 0; step < 32; ++step) {
+        differ = _mm_or_si128(differ, _mm_xor_si128(K24(m, high, low), _mm_mulhi_epu16(m, c)));
+        m = _mm_add_epi16(m, _mm_set1_epi16(8));
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) {
+        multiplier = static_cast<uint16_t>(candidate);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The 16-byte blocks of the row; returns where the tail starts.
+  template <bool kOneMultiplier>
+  static size_t IntegerBlend16(BYTE* dst, const BYTE* g, const BYTE* h, size_t n,
+                               const ResizeRowBlend& plan, uint16_t multiplier) {
+    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(plan.high));
+    const __m128i low = _mm_set1_epi16(static_cast<int16_t>(plan.low));
+    const __m128i one = _mm_set1_epi16(static_cast<int16_t>(multiplier));
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i highBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     const __m128i minusOne = _mm_set1_epi8(-1);
@@ -85,24 +129,25 @@ struct Sse2Rows {
       const __m128i down = _mm_subs_epu8(vg, vh);
       const __m128i m = _mm_or_si128(_mm_subs_epu8(vh, vg), down);
       const __m128i rising = _mm_cmpeq_epi8(down, zero);  // -1 where g <= h
-      // K of the even and the odd bytes in 16-bit lanes: m x high <= 65025 and the high half of
-      // m x low <= 254, so the sum does not wrap; K sits in its high byte.
-      const __m128i even = _mm_and_si128(m, lowBytes);
-      const __m128i odd = _mm_srli_epi16(m, 8);
-      const __m128i sumEven = _mm_add_epi16(_mm_mullo_epi16(even, high), _mm_mulhi_epu16(even, low));
-      const __m128i sumOdd = _mm_add_epi16(_mm_mullo_epi16(odd, high), _mm_mulhi_epu16(odd, low));
-      const __m128i k = _mm_or_si128(_mm_srli_epi16(sumEven, 8), _mm_and_si128(sumOdd, highBytes));
+      __m128i k;
+      if constexpr (kOneMultiplier) {
+        // Even bytes: (m x M) >> 16 lands in the low byte. Odd bytes, left in the high byte:
+        // (256 m x M) >> 16 = 256 K + (a byte), so masking keeps K in the high byte.
+        k = _mm_or_si128(_mm_mulhi_epu16(_mm_and_si128(m, lowBytes), one),
+                         _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(m, highBytes), one),
+                                       highBytes));
+      } else {
+        // m x high <= 65025 and the high half of m x low <= 254: the sums do not wrap.
+        const __m128i odd = _mm_srli_epi16(m, 8);
+        const __m128i sumOdd = _mm_add_epi16(_mm_mullo_epi16(odd, high), _mm_mulhi_epu16(odd, low));
+        k = _mm_or_si128(K24(_mm_and_si128(m, lowBytes), high, low),
+                         _mm_and_si128(sumOdd, highBytes));
+      }
       // g <= h: g + K = g - ~K - 1; g > h: g - K - 1. Bytes wrap; the true result is in 0..255.
       const __m128i out = _mm_sub_epi8(_mm_add_epi8(vg, minusOne), _mm_xor_si128(k, rising));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
     }
-    IntegerBlendTail(dst, g, h, x, n, plan);
-  }
-
-  static void IntegerBlendPair(BYTE* dst0, BYTE* dst1, const BYTE* g, const BYTE* h, size_t n,
-                               const ResizeRowBlend& plan0, const ResizeRowBlend& plan1) {
-    IntegerBlend(dst0, g, h, n, plan0);
-    IntegerBlend(dst1, g, h, n, plan1);
+    return x;
   }
 };
 

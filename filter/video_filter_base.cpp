@@ -70,7 +70,7 @@ HRESULT CVideoFilterBase::FindPin(LPCWSTR id, IPin** pin) {
     return E_OUTOFMEMORY;
   }
   *pin = p;
-  p->AddRef();
+  p->AddRef();  // the caller's reference, handed over through the out parameter
   return S_OK;
 }
 

@@ -109,6 +109,45 @@ int AtomicFile::Write(std::string_view data) {
   return 0;
 }
 
+namespace {
+
+// Copies the unnamed file fd into a new named temporary of dirfd (for a system where it cannot
+// be linked: no /proc, no privilege for AT_EMPTY_PATH). 0 or an errno value; *temp is its name.
+int CopyToNamed(int fd, int dirfd, const std::string& name, std::string* temp) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  int out = -1;
+  for (int attempt = 0; out < 0; ++attempt) {
+    *temp = TempName(name);
+    out = openat(dirfd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0 && (errno != EEXIST || attempt > 100)) {
+      temp->clear();
+      return errno;
+    }
+  }
+  int e = fchmod(out, st.st_mode & 07777) == 0 ? 0 : errno;
+  char buffer[65536];
+  for (off_t at = 0; e == 0;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) e = errno;
+      break;
+    }
+    for (ssize_t done = 0; e == 0 && done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR) e = errno;
+      if (w > 0) done += w;
+    }
+    at += n;
+  }
+  if (e == 0 && fsync(out) != 0) e = errno;
+  if (close(out) != 0 && e == 0) e = errno;
+  return e;
+}
+
+}  // namespace
+
 int AtomicFile::Commit() {
   if (m_fd < 0) return EBADF;
   int e = fsync(m_fd) == 0 ? 0 : errno;
@@ -122,7 +161,10 @@ int AtomicFile::Commit() {
         m_temp = temp;
         break;
       }
-      if (errno != EEXIST || attempt > 100) e = errno;
+      if (errno == EEXIST && attempt < 100) continue;
+      // Neither way to link it: its bytes go to a named temporary instead.
+      e = CopyToNamed(m_fd, m_dirfd, m_name, &m_temp);
+      break;
     }
   }
   if (e == 0 && close(m_fd) != 0) e = errno;

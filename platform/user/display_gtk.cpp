@@ -103,6 +103,11 @@ class GtkBackend final : public DisplayBackend {
     if (it == m_natives.end()) it = m_natives.emplace(top, Create(top, w)).first;
     gtk_window_move(GTK_WINDOW(it->second.window), w->rect.left, w->rect.top);
     gtk_widget_show_all(it->second.window);
+    // A shown window takes the keyboard, as an activated window does (drop-down lists do not).
+    if (gtk_window_get_window_type(GTK_WINDOW(it->second.window)) == GTK_WINDOW_TOPLEVEL) {
+      gtk_window_present(GTK_WINDOW(it->second.window));
+      gtk_widget_grab_focus(it->second.area);
+    }
   }
 
   void Moved(HWND top) override {

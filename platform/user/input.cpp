@@ -223,8 +223,16 @@ bool RetrieveInput(Queue* q, MSG* out, bool remove) {
       SendMessageA(in.msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(in.msg.hwnd),
                    MAKELPARAM(static_cast<int>(in.hitTest), static_cast<int>(m)));
     }
-  } else if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
-    t_lastKey = KeyChar{in.msg.hwnd, in.msg.wParam, in.ch};
+  } else {
+    // Keys go to the window that has the focus when they are taken from the queue: a click
+    // queued before them may have moved it.
+    {
+      Guard g(Lock());
+      HWND to = S().focus ? S().focus : S().active;
+      Window* w = FindQuiet(to);
+      if (w && w->thread == q->thread) out->hwnd = to;
+    }
+    if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) t_lastKey = KeyChar{out->hwnd, in.msg.wParam, in.ch};
   }
   return true;
 }

@@ -260,10 +260,12 @@ class FaultySurface final : public CMemorySurface {
   static FaultySurface* Make(ULONG w, ULONG h) { return new FaultySurface(w, h); }
   HRESULT lockResult = S_OK, boundsResult = S_OK;
   DXBNDTYPE boundsType = DXBT_DISCRETE;
+  LONG boundsWidth = 0;  // 0: the surface's own
   HRESULT GetBounds(DXBNDS* b) override {
     if (FAILED(boundsResult)) return boundsResult;
     const HRESULT hr = CMemorySurface::GetBounds(b);
     b->eType = boundsType;
+    if (boundsWidth) b->u.D[DXB_X].Max = boundsWidth;
     return hr;
   }
   HRESULT LockSurface(const DXBNDS* b, ULONG t, DWORD f, REFIID riid, void** p, ULONG* g) override {
@@ -299,6 +301,7 @@ TEST_F(DXFace, FailingSurfacesGiveTheirCodesAndLeaveTheOutputAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    bad->boundsWidth = 0;
     bad->lockResult = bad->boundsResult = S_OK;
     bad->*c.field = c.code;
     bad->boundsType = c.type;
@@ -307,6 +310,13 @@ TEST_F(DXFace, FailingSurfacesGiveTheirCodesAndLeaveTheOutputAlone) {
     EXPECT_EQ(c.expected, face_->Execute(nullptr, nullptr, nullptr));
     EXPECT_EQ(good.Bytes(), untouched);
   }
+  // Bounds whose rows the work buffer cannot hold: E_OUTOFMEMORY, the output untouched.
+  bad->lockResult = bad->boundsResult = S_OK;
+  bad->boundsType = DXBT_DISCRETE;
+  bad->boundsWidth = 0x7FFFFFFF;
+  ASSERT_EQ(S_OK, SetupOne(face_, badUnknown, good.Unknown()));
+  EXPECT_EQ(E_OUTOFMEMORY, face_->Execute(nullptr, nullptr, nullptr));
+  EXPECT_EQ(good.Bytes(), untouched);
   ASSERT_EQ(S_OK, face_->Setup(nullptr, 0, nullptr, 0, 0));
   bad->Release();
 }
@@ -327,7 +337,7 @@ TEST_F(DeinterlaceGraph, FaceCallsWhileVideoStreams) {
     Surface in(13, 7), out(13, 7);
     in.Fill(9);
     const std::vector<BYTE> expected = KernelResult(in.Bytes(), 13, 7, false, false);
-    while (!done.load()) {
+    do {
       IUnknown* ins[] = {in.Unknown()};
       IUnknown* outs[] = {out.Unknown()};
       if (face->Setup(ins, 1, outs, 1, 0) != S_OK || face->Execute(nullptr, nullptr, nullptr) != S_OK ||
@@ -335,9 +345,12 @@ TEST_F(DeinterlaceGraph, FaceCallsWhileVideoStreams) {
         ++wrong;
       }
       ++calls;
-    }
+      calls.notify_all();
+    } while (!done.load());
     face->Setup(nullptr, 0, nullptr, 0, 0);
   });
+  // The host is calling before the video starts, so the two overlap even when streaming is quick.
+  calls.wait(0);
   const LONG code = RunToCompletion();
   done = true;
   host.join();

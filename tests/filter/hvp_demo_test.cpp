@@ -1,11 +1,14 @@
 // hvp-demo run as a real process on a few frames: its output frames are the kernels' results on
 // its input frames, read back from the PPM files it wrote.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -80,8 +83,21 @@ struct DemoCase {
 class HvpDemo : public ::testing::TestWithParam<DemoCase> {};
 
 TEST_P(HvpDemo, OutputFramesAreTheKernelsResultsOnTheInputFrames) {
-  const std::string dir = ::testing::TempDir() + "hvp_demo_" + GetParam().name;
+  // The process id keeps runs of this test from other build trees out of each other's files.
+  const std::string dir =
+      ::testing::TempDir() + "hvp_demo_" + std::to_string(getpid()) + "_" + GetParam().name;
   const std::string log = dir + ".log";
+  // Per-process names: nothing of a run is left behind.
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+      for (const char* suffix : {".log", ".registry.db", ".registry.db-wal", ".registry.db-shm"}) {
+        std::filesystem::remove(dir + suffix, ignored);
+      }
+    }
+  } cleanup{dir};
   std::vector<std::string> args = {"--frames", "3", "--out", dir};
   if (GetParam().doubleRate) args.push_back("--double-rate");
   setenv("HVP_REGISTRY", (dir + ".registry.db").c_str(), 1);
@@ -112,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, HvpDemo,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HvpDemoCommandLine, HelpAndBadOptions) {
-  const std::string log = ::testing::TempDir() + "hvp_demo_help.log";
+  const std::string log = ::testing::TempDir() + "hvp_demo_help_" + std::to_string(getpid()) + ".log";
   EXPECT_EQ(0, RunDemo({"--help"}, log));
   EXPECT_EQ(2, RunDemo({"--frames", "zero"}, log));
   EXPECT_EQ(2, RunDemo({"--bogus"}, log));

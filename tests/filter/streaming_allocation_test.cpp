@@ -1,11 +1,13 @@
-// No memory is allocated per frame on the streaming path: every operator new in the process is
-// counted while the graph streams in steady state (between two frames the sink marks), at single
-// and at double rate, with ROI, protected area and detection on.
+// No memory is allocated per frame on the streaming path: every operator new of the streaming
+// thread, in the program and the module, is counted while the graph streams in steady state
+// (between two frames the sink marks), at single and at double rate, with ROI, protected area and
+// detection on.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "filter/media_types.h"
 #include "tests/filter/deinterlace_graph_support.h"
@@ -14,9 +16,16 @@ namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<long long> g_allocations{0};
+// The streaming thread: only its allocations count, not those of the thread that is still
+// inside Run (the stream starts at Pause) or of any other thread.
+std::atomic<std::thread::id> g_streaming{};
+
+bool Counting() {
+  return g_counting.load(std::memory_order_relaxed) && std::this_thread::get_id() == g_streaming.load();
+}
 
 void* CountedAlloc(std::size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+  if (Counting()) g_allocations.fetch_add(1);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -31,11 +40,11 @@ void* CountedAlloc(std::size_t n) {
 void* operator new(std::size_t n) { return CountedAlloc(n); }
 void* operator new[](std::size_t n) { return CountedAlloc(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+  if (Counting()) g_allocations.fetch_add(1);
   return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+  if (Counting()) g_allocations.fetch_add(1);
   return std::malloc(n ? n : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -79,6 +88,7 @@ TEST_P(SteadyStreaming, AllocatesNothingPerFrame) {
   const LONG perFrame = GetParam() ? 2 : 1;
   sinkConfig.onSample = [&](const SinkSample&) {
     const LONG n = ++received;
+    if (n == 1) g_streaming = std::this_thread::get_id();
     if (n == 20 * perFrame) g_counting = true;   // the pipeline is warm
     if (n == 70 * perFrame) g_counting = false;  // and still streaming
   };
@@ -98,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, SteadyStreaming, ::testing::Values(0, 1));
 
 // The counter itself works: the same window sees an allocation made on purpose.
 TEST(AllocationCounter, CountsAnAllocationInTheWindow) {
+  g_streaming = std::this_thread::get_id();
   g_allocations = 0;
   g_counting = true;
   auto* p = new int(3);
@@ -109,6 +120,7 @@ TEST(AllocationCounter, CountsAnAllocationInTheWindow) {
 // And it sees what the module allocates: making a filter and its pins inside the module counts.
 TEST(AllocationCounter, SeesTheModulesAllocations) {
   ASSERT_NE(nullptr, Module());
+  g_streaming = std::this_thread::get_id();
   g_allocations = 0;
   g_counting = true;
   IBaseFilter* filter = CreateModuleFilter();

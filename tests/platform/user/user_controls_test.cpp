@@ -315,6 +315,38 @@ TEST_F(Controls, UpDownWithItsBuddy) {
   EXPECT_EQ(TextOf(buddy), "3");
 }
 
+TEST_F(Controls, UpDownRepeatsWhileHeld) {
+  HWND ud = Item(1003), buddy = Item(1002);
+  SendMessageA(ud, UDM_SETRANGE32, 0, 100);
+  SendMessageA(ud, UDM_SETPOS32, 0, 10);
+  RECT ur;
+  GetWindowRect(ud, &ur);
+  POINT up{(ur.left + ur.right) / 2, ur.top + 2};
+  HvpInjectMouseMove(up.x, up.y);
+  HvpInjectMouseButton(up.x, up.y, true);
+  // Held down, the arrow steps again on its timer (waited for as messages, not by the clock).
+  MSG m;
+  while (std::stoi(TextOf(buddy)) < 13) {
+    ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+    if (!IsDialogMessageA(dlg, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+  HvpInjectMouseButton(up.x, up.y, false);
+  HvpPumpMessages(dlg);
+  std::string held = TextOf(buddy);
+  // Released: no more steps.
+  UINT_PTR wait = SetTimer(nullptr, 0, 200, nullptr);
+  do {
+    ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+    DispatchMessageA(&m);
+  } while (m.message != WM_TIMER || m.hwnd != nullptr);
+  KillTimer(nullptr, wait);
+  HvpPumpMessages(dlg);
+  EXPECT_EQ(TextOf(buddy), held);
+}
+
 TEST_F(Controls, UpDownDefaultsAndThousands) {
   HWND ud = Item(1008);
   EXPECT_EQ(SendMessageA(ud, UDM_GETRANGE, 0, 0), MAKELONG(0, 100));  // 100 down to 0

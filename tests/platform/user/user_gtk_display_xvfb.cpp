@@ -22,16 +22,19 @@ CAPTION "Xvfb check"
 FONT 8, "MS Sans Serif"
 BEGIN
   AUTOCHECKBOX "&Enable", 1001, 10, 10, 80, 12
+  EDITTEXT 1002, 10, 26, 60, 12, ES_AUTOHSCROLL
   DEFPUSHBUTTON "OK", 1, 100, 40, 50, 14
 END
 )";
 
 int g_clicks = 0;
+int g_help = 0;
 bool g_timedOut = false;
 
 INT_PTR Proc(HWND, UINT msg, WPARAM w, LPARAM) {
   if (msg == WM_COMMAND && LOWORD(w) == 1001 && HIWORD(w) == BN_CLICKED) ++g_clicks;
-  return msg == WM_INITDIALOG;
+  if (msg == WM_HELP) ++g_help;
+  return msg == WM_INITDIALOG || msg == WM_HELP;
 }
 
 void Guard(HWND, UINT, UINT_PTR, DWORD) { g_timedOut = true; }
@@ -114,6 +117,22 @@ TEST(GtkDisplay, XdotoolClickChecksTheBoxOnScreen) {
   EXPECT_LE(differ, w * h / 50);
   EXPECT_GE(ink, 15);
   if (!std::getenv("HVP_SCREENSHOT_DIR")) std::remove(png.c_str());
+  // Keys from the desktop: typed into the edit after a click on it, then F1.
+  HWND edit = GetDlgItem(dlg, 1002);
+  RECT er;
+  GetWindowRect(edit, &er);
+  ASSERT_EQ(Spawn({"xdotool", "mousemove", "--sync", std::to_string((er.left + er.right) / 2),
+                   std::to_string((er.top + er.bottom) / 2), "click", "1", "type", "4:2"}), 0);
+  auto text = [&] {
+    char buf[32];
+    GetWindowTextA(edit, buf, sizeof buf);
+    return std::string(buf);
+  };
+  EXPECT_TRUE(PumpUntil(dlg, [&] { return text() == "4:2"; })) << "typed: " << text();
+  EXPECT_EQ(GetFocus(), edit);
+  ASSERT_EQ(Spawn({"xdotool", "key", "F1"}), 0);
+  EXPECT_TRUE(PumpUntil(dlg, [] { return g_help > 0; })) << "no WM_HELP";
+  EXPECT_EQ(g_help, 1);
   DestroyWindow(dlg);
 }
 
