@@ -384,6 +384,22 @@ void ApplySettings(const Options& o, const FilterFaces& faces, SettingsOrigins* 
     d->get_SegmentsCount(&count);
     while (count-- > 0) Check(d->RemoveSegment(count), "--clear-segments");
   }
+  // The filter keeps one time format for all its segments: new ones of the other form would
+  // silently move the stored ones to it.
+  if (o.segmentForm && !o.timeFormatGiven) {
+    LONG count = 0;
+    SEGMENT_TIME_FORMAT stored = SEGMENT_TIME_FORMAT_TIME;
+    d->get_SegmentsCount(&count);
+    d->get_SegmentsTimeFormat(&stored);
+    if (count > 0 && stored != *o.segmentForm) {
+      const bool storedTime = stored == SEGMENT_TIME_FORMAT_TIME;
+      throw RunError(kExitUsage, std::string(*o.segmentForm ? "--segment" : "--segment-frame") + ": the " +
+                                     std::to_string(count) + " stored segments start by " +
+                                     (storedTime ? "time" : "frame") + "; add them with " +
+                                     (storedTime ? "--segment" : "--segment-frame") +
+                                     ", or --clear-segments first (--time-format converts the stored ones)");
+    }
+  }
   if (o.timeFormat) Check(d->put_SegmentsTimeFormat(static_cast<SEGMENT_TIME_FORMAT>(*o.timeFormat)), "--time-format");
   for (const auto& s : o.segments) ApplySegment(d, s);
   for (const auto& [name, value] : o.sets) SetByName(faces, name, value);
