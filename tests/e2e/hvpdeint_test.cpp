@@ -1058,7 +1058,7 @@ TEST_P(HvpdeintFrameClock, SegmentsStartAtTheInputsFrames) {
   for (const Run& run : runs) {
     SCOPED_TRACE(::testing::PrintToString(run.args));
     const std::string trace = dir / "trace.txt";
-    std::vector<std::string> args = {"--reset", "--trace", trace};
+    std::vector<std::string> args = {"--reset", "--clear-segments", "--trace", trace};
     args.insert(args.end(), run.args.begin(), run.args.end());
     args.insert(args.end(), {clip, "null"});
     Result r = Hvpdeint(args);
@@ -1133,6 +1133,44 @@ TEST_F(Hvpdeint_, VariableRateKeepsTheInputsTimes) {
       }
     }
   }
+}
+
+
+// Segments of the other form than the stored ones are refused, so the stored ones do not move.
+TEST_F(Hvpdeint_, SegmentFormsAreNotMixedWithTheStoredOnes) {
+  Result r = Hvpdeint({"--reset", "--segment-frame", "5,pass", "--show-settings"});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Hvpdeint({"--segment", "1.5,deint", "--show-settings"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("--segment: the 1 stored segments start by frame; add them with --segment-frame"));
+  EXPECT_EQ(Hvpdeint({"--segment-frame", "9,deint", "--show-settings"}).code, 0);
+  EXPECT_EQ(Hvpdeint({"--clear-segments", "--segment", "1.5,deint", "--show-settings"}).code, 0);
+}
+
+// The fields follow the input's field order for that run only: a bottom-first clip keeps its
+// bottom field, and the stored settings stay as they were.
+TEST_F(Hvpdeint_, FieldOrderFromTheInputIsNotStored) {
+  const std::string bff = dir / "bff.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=50,scroll=v=0.13,interlace=scan=bff:lowpass=0,format=bgr0",
+          "-frames:v", "4", "-pix_fmt", "bgr0", "-field_order", "bb", "-c:v", "ffv1", bff});
+  ASSERT_EQ(Hvpdeint({"--reset", "--no-save", "--show-settings"}).code, 0);
+  const std::string shown = dir / "before.txt", after = dir / "after.txt";
+  ASSERT_EQ(Hvpdeint({"--show-settings"}, shown).code, 0);
+  const std::string out = dir / "out.mkv";
+  Result r = Hvpdeint({bff, out});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("fields: bottom field first, as the input says"));
+  auto input = Decode(dir, bff), output = Decode(dir, out);
+  ASSERT_EQ(output.size(), input.size());
+  const size_t row = kW * 3;
+  for (size_t k = 0; k < input.size(); ++k)
+    for (int y = 1; y < kH; y += 2)
+      ASSERT_TRUE(std::equal(input[k].begin() + y * row, input[k].begin() + (y + 1) * row, output[k].begin() + y * row))
+          << "frame " << k << " row " << y << ": the bottom field was not kept";
+  ASSERT_EQ(Hvpdeint({"--show-settings"}, after).code, 0);
+  EXPECT_EQ(ReadText(after), ReadText(shown));
 }
 
 }  // namespace
