@@ -1173,4 +1173,75 @@ TEST_F(Hvpdeint_, FieldOrderFromTheInputIsNotStored) {
   EXPECT_EQ(ReadText(after), ReadText(shown));
 }
 
+
+// Runs hvpdeint with the given descriptors as its standard input, output and error.
+int HvpdeintOn(std::vector<std::string> args, int in, int out, int err) {
+  args.insert(args.begin(), HVPDEINT_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, err, STDERR_FILENO);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// On a terminal an existing output is asked about: "y" replaces it, anything else keeps it.
+TEST_F(Hvpdeint_, ATerminalIsAskedBeforeOverwriting) {
+  const std::string out = dir / "exists.mkv";
+  for (const char* answer : {"n\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    std::ofstream(out) << "keep me";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    // The answer waits in the terminal's input before the question is asked.
+    ASSERT_EQ(::write(master, answer, 2), 2);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    const int code = HvpdeintOn({"--reset", "--quiet", in, out}, slave, devnull, slave);
+    ::close(devnull);
+    ::close(slave);
+    std::string said;
+    char buf[512];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(master);
+    EXPECT_THAT(said, HasSubstr("already exists. Overwrite? [y/N]"));
+    if (answer[0] == 'y') {
+      EXPECT_EQ(code, 0) << said;
+      EXPECT_EQ(Decode(dir, out).size(), 12u);
+    } else {
+      EXPECT_EQ(code, 3) << said;
+      EXPECT_EQ(ReadText(out), "keep me");
+    }
+  }
+}
+
+// A reader that closes the output pipe early is reported as a broken pipe.
+TEST_F(Hvpdeint_, BrokenOutputPipeIsSaid) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // nobody reads
+  char errName[] = "/tmp/hvpdeint-e2e-err-XXXXXX";
+  const int errFd = ::mkstemp(errName);
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  const int code = HvpdeintOn({"--reset", in, "-"}, devnull, fds[1], errFd);
+  ::close(devnull);
+  ::close(fds[1]);
+  ::close(errFd);
+  const std::string err = ReadText(errName);
+  ::unlink(errName);
+  EXPECT_EQ(code, 6) << err;
+  EXPECT_THAT(err, HasSubstr("the program reading it closed the pipe (broken pipe)"));
+}
+
 }  // namespace
