@@ -455,54 +455,58 @@ TEST_F(Hvpdeint_, FailurePartWayLeavesNoFile) {
   EXPECT_EQ(dir.Entries(), before);
 }
 
-// SIGINT once the progress shows 5 frames: the output is finished with the frames done, exit 130.
+// SIGINT (SIGTERM) once the progress shows 5 frames: the output is finished with the frames done,
+// exit 130 (143).
 TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
-  const std::string out = dir / "cut.mkv";
-  int pipeFd[2];
-  ASSERT_EQ(::pipe(pipeFd), 0);
-  std::vector<std::string> args = {HVPDEINT_PROGRAM, "--reset", in, out};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.push_back(*e);
-  // The program holds its stream after 5 frames until it is interrupted, so the signal cannot
-  // come after the natural end.
-  envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipeFd[1]);
-  std::string err;
-  bool signalled = false;
-  char buf[512];
-  for (;;) {
-    const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-    if (n <= 0) break;
-    err.append(buf, n);
-    if (!signalled && err.find("hvpdeint: 5 frames") != std::string::npos) {
-      ::kill(pid, SIGINT);
-      signalled = true;
+  for (const auto& [sig, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(sig);
+    const std::string out = dir / "cut.mkv";
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    std::vector<std::string> args = {HVPDEINT_PROGRAM, "-y", "--reset", in, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) envStore.push_back(*e);
+    // The program holds its stream after 5 frames until it is interrupted, so the signal cannot
+    // come after the natural end.
+    envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFd[1]);
+    std::string err;
+    bool signalled = false;
+    char buf[512];
+    for (;;) {
+      const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+      if (n <= 0) break;
+      err.append(buf, n);
+      if (!signalled && err.find("hvpdeint: 5 frames") != std::string::npos) {
+        ::kill(pid, sig);
+        signalled = true;
+      }
     }
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+    REQUIRE_FACES(r);
+    ASSERT_TRUE(signalled) << err;
+    EXPECT_EQ(r.code, exitCode) << err;
+    EXPECT_THAT(err, HasSubstr("interrupted"));
+    auto input = Decode(dir, in), output = Decode(dir, out);
+    ASSERT_EQ(output.size(), 5u);
+    for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
   }
-  ::close(pipeFd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
-  REQUIRE_FACES(r);
-  ASSERT_TRUE(signalled) << err;
-  EXPECT_EQ(r.code, 130) << err;
-  EXPECT_THAT(err, HasSubstr("interrupted"));
-  auto input = Decode(dir, in), output = Decode(dir, out);
-  ASSERT_EQ(output.size(), 5u);
-  for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
 }
 
 // SIGKILL while the output is being written (held after 5 frames): nothing is left beside the
