@@ -153,13 +153,11 @@ void ApplySegment(IHVPDeinterlace* d, const SegmentOption& s) {
 
 // The INI section the filter imports from: its own name.
 std::string SectionName(const FilterFaces& faces) {
-  IHMXFilterName* named = nullptr;
   std::string name = "HALO Video Deinterlace Filter (2.0)";  // when the filter does not say
-  if (SUCCEEDED(faces.filter->QueryInterface(IID_IHMXFilterName, reinterpret_cast<void**>(&named)))) {
+  if (const ComPtr<IHMXFilterName> named = faces.filter.As<IHMXFilterName>(IID_IHMXFilterName)) {
     BSTR b = nullptr;
     if (SUCCEEDED(named->GetFilterName(&b)) && b) name = Utf8FromBstr(b);
     SysFreeString(b);
-    named->Release();
   }
   return name;
 }
