@@ -1,7 +1,6 @@
 #include "filter/deinterlace_filter.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -64,7 +63,8 @@ CDeinterlaceFilter::~CDeinterlaceFilter() {
   try {
     CommitSettingsToRegistry(m_settings);
   } catch (const std::bad_alloc&) {
-    std::fputs("HVPDeitr2: out of memory: the settings were not stored\n", stderr);
+    // The log formats on the stack: it allocates nothing.
+    HVP_LOG_ERROR(g_log, "out of memory: the settings were not stored");
   }
   m_settings.Segments().ClearSegments();
   // The faces release their type information as members, after this body.

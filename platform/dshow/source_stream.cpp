@@ -85,7 +85,8 @@ void CSourceStream::ThreadProc() {
       std::lock_guard<std::mutex> lock(m_posLock);
       current = m_current;
       generation = m_generation;
-      pastStop = ToFormatLocked(current, m_stop.byFrame ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME) >= m_stop.value;
+      // Known before reading only when both are in one form; otherwise the frame read tells.
+      pastStop = current.byFrame == m_stop.byFrame && current.value >= m_stop.value;
     }
     HRESULT hr = S_OK;
     if (newSegment) {

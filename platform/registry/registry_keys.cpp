@@ -295,7 +295,7 @@ LONG Resolve(sqlite3* db, const Target& target, bool create, int64_t* id) {
   return KeyExists(db, target.id);
 }
 
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) { return Execute(db, sql); }
 
 // The state of the store as this connection sees it, for cursors; inside a transaction.
 uint64_t Generation(sqlite3* db) {

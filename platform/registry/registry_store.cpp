@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "platform/kernel/debug_log.h"
 
@@ -68,10 +70,75 @@ std::string StorePath(const char* hvpRegistry, const char* xdgDataHome, const ch
   return base + "/hvp/registry.db";
 }
 
-Statement::Statement(sqlite3* db, const char* sql)
-    : m_prepareRc(sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr)) {}
+namespace {
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+// Statements held by live Statement objects: a cached statement is handed to one at a time. A
+// plain array (a call holds a few at once): nothing on the heap, which a module's copy of this
+// code would leave behind when it unloads.
+std::mutex g_heldLock;
+sqlite3_stmt* g_held[64];
+
+bool IsHeldLocked(sqlite3_stmt* s) {
+  for (sqlite3_stmt* h : g_held) {
+    if (h == s) return true;
+  }
+  return false;
+}
+
+bool HoldLocked(sqlite3_stmt* s) {
+  for (sqlite3_stmt*& h : g_held) {
+    if (!h) {
+      h = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A prepared statement of the connection with that text that no Statement holds now, taken.
+sqlite3_stmt* TakeCached(sqlite3* db, const char* sql) {
+  std::lock_guard lock(g_heldLock);
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+    const char* text = sqlite3_sql(s);
+    if (text && std::strcmp(text, sql) == 0 && !IsHeldLocked(s)) return HoldLocked(s) ? s : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Statements stay prepared on their connection and are reused by the next Statement of the same
+// text: compiling the SQL cost more than running it, several times per call.
+Statement::Statement(sqlite3* db, const char* sql) : m_stmt(TakeCached(db, sql)), m_prepareRc(SQLITE_OK) {
+  if (m_stmt) return;
+  m_prepareRc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+  if (m_stmt) {
+    std::lock_guard lock(g_heldLock);
+    m_cached = HoldLocked(m_stmt);
+  }
+}
+
+Statement::~Statement() {
+  if (!m_stmt) return;
+  if (!m_cached) {
+    // Not tracked (every slot taken): not reusable either.
+    sqlite3_finalize(m_stmt);
+    return;
+  }
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+  std::lock_guard lock(g_heldLock);
+  for (sqlite3_stmt*& h : g_held) {
+    if (h == m_stmt) h = nullptr;
+  }
+}
+
+int Execute(sqlite3* db, const char* sql) {
+  Statement st(db, sql);
+  if (st.prepared() != SQLITE_OK) return st.prepared();
+  const int rc = st.Step();
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
 
 void Statement::Bind(int index, int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
 
@@ -105,17 +172,17 @@ std::string_view Statement::Blob(int column) {
 }
 
 Transaction::Transaction(sqlite3* db, bool write) : m_db(db) {
-  const int rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+  const int rc = Execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
   m_beginResult = Win32FromSqlite(rc);
   m_open = rc == SQLITE_OK;
 }
 
 Transaction::~Transaction() {
-  if (m_open) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (m_open) Execute(m_db, "ROLLBACK");
 }
 
 LONG Transaction::Commit() {
-  const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+  const int rc = Execute(m_db, "COMMIT");
   if (rc == SQLITE_OK) m_open = false;
   return Win32FromSqlite(rc);
 }
@@ -228,7 +295,11 @@ LONG Store::OpenAt(const std::string& path, bool immutable) {
 }
 
 void Store::Close() {
-  if (m_db) sqlite3_close_v2(m_db);
+  if (m_db) {
+    // The cached statements go with their connection (no Statement holds one between calls).
+    while (sqlite3_stmt* st = sqlite3_next_stmt(m_db, nullptr)) sqlite3_finalize(st);
+    sqlite3_close_v2(m_db);
+  }
   m_db = nullptr;
   m_readOnly = false;
 }

@@ -54,7 +54,12 @@ class Statement {
  private:
   sqlite3_stmt* m_stmt = nullptr;
   int m_prepareRc;
+  bool m_cached = true;  // returned to the connection's cache when done
 };
+
+// Runs one statement without results (BEGIN, SAVEPOINT ...) through the statement cache; an SQLite
+// result, SQLITE_OK on success.
+int Execute(sqlite3* db, const char* sql);
 
 // One transaction; rolled back unless committed.
 class Transaction {

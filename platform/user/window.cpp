@@ -560,10 +560,6 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int idx, LONG_PTR v) {
   LONG_PTR old = 0;
   switch (idx) {
     case GWLP_WNDPROC:
-      if (w->thread != GetCurrentThreadId()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-      }
       old = reinterpret_cast<LONG_PTR>(w->proc);
       w->proc = reinterpret_cast<WNDPROC>(v);
       return old;

@@ -455,54 +455,58 @@ TEST_F(Hvpdeint_, FailurePartWayLeavesNoFile) {
   EXPECT_EQ(dir.Entries(), before);
 }
 
-// SIGINT once the progress shows 5 frames: the output is finished with the frames done, exit 130.
+// SIGINT (SIGTERM) once the progress shows 5 frames: the output is finished with the frames done,
+// exit 130 (143).
 TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
-  const std::string out = dir / "cut.mkv";
-  int pipeFd[2];
-  ASSERT_EQ(::pipe(pipeFd), 0);
-  std::vector<std::string> args = {HVPDEINT_PROGRAM, "--reset", in, out};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.push_back(*e);
-  // The program holds its stream after 5 frames until it is interrupted, so the signal cannot
-  // come after the natural end.
-  envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipeFd[1]);
-  std::string err;
-  bool signalled = false;
-  char buf[512];
-  for (;;) {
-    const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-    if (n <= 0) break;
-    err.append(buf, n);
-    if (!signalled && err.find("hvpdeint: 5 frames") != std::string::npos) {
-      ::kill(pid, SIGINT);
-      signalled = true;
+  for (const auto& [sig, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(sig);
+    const std::string out = dir / "cut.mkv";
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    std::vector<std::string> args = {HVPDEINT_PROGRAM, "-y", "--reset", in, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) envStore.push_back(*e);
+    // The program holds its stream after 5 frames until it is interrupted, so the signal cannot
+    // come after the natural end.
+    envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFd[1]);
+    std::string err;
+    bool signalled = false;
+    char buf[512];
+    for (;;) {
+      const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+      if (n <= 0) break;
+      err.append(buf, n);
+      if (!signalled && err.find("hvpdeint: 5 frames") != std::string::npos) {
+        ::kill(pid, sig);
+        signalled = true;
+      }
     }
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+    REQUIRE_FACES(r);
+    ASSERT_TRUE(signalled) << err;
+    EXPECT_EQ(r.code, exitCode) << err;
+    EXPECT_THAT(err, HasSubstr("interrupted"));
+    auto input = Decode(dir, in), output = Decode(dir, out);
+    ASSERT_EQ(output.size(), 5u);
+    for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
   }
-  ::close(pipeFd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
-  REQUIRE_FACES(r);
-  ASSERT_TRUE(signalled) << err;
-  EXPECT_EQ(r.code, 130) << err;
-  EXPECT_THAT(err, HasSubstr("interrupted"));
-  auto input = Decode(dir, in), output = Decode(dir, out);
-  ASSERT_EQ(output.size(), 5u);
-  for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
 }
 
 // SIGKILL while the output is being written (held after 5 frames): nothing is left beside the
@@ -1058,7 +1062,7 @@ TEST_P(HvpdeintFrameClock, SegmentsStartAtTheInputsFrames) {
   for (const Run& run : runs) {
     SCOPED_TRACE(::testing::PrintToString(run.args));
     const std::string trace = dir / "trace.txt";
-    std::vector<std::string> args = {"--reset", "--trace", trace};
+    std::vector<std::string> args = {"--reset", "--clear-segments", "--trace", trace};
     args.insert(args.end(), run.args.begin(), run.args.end());
     args.insert(args.end(), {clip, "null"});
     Result r = Hvpdeint(args);
@@ -1133,6 +1137,115 @@ TEST_F(Hvpdeint_, VariableRateKeepsTheInputsTimes) {
       }
     }
   }
+}
+
+
+// Segments of the other form than the stored ones are refused, so the stored ones do not move.
+TEST_F(Hvpdeint_, SegmentFormsAreNotMixedWithTheStoredOnes) {
+  Result r = Hvpdeint({"--reset", "--segment-frame", "5,pass", "--show-settings"});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Hvpdeint({"--segment", "1.5,deint", "--show-settings"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("--segment: the 1 stored segments start by frame; add them with --segment-frame"));
+  EXPECT_EQ(Hvpdeint({"--segment-frame", "9,deint", "--show-settings"}).code, 0);
+  EXPECT_EQ(Hvpdeint({"--clear-segments", "--segment", "1.5,deint", "--show-settings"}).code, 0);
+}
+
+// The fields follow the input's field order for that run only: a bottom-first clip keeps its
+// bottom field, and the stored settings stay as they were.
+TEST_F(Hvpdeint_, FieldOrderFromTheInputIsNotStored) {
+  const std::string bff = dir / "bff.mkv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=50,scroll=v=0.13,interlace=scan=bff:lowpass=0,format=bgr0",
+          "-frames:v", "4", "-pix_fmt", "bgr0", "-field_order", "bb", "-c:v", "ffv1", bff});
+  ASSERT_EQ(Hvpdeint({"--reset", "--no-save", "--show-settings"}).code, 0);
+  const std::string shown = dir / "before.txt", after = dir / "after.txt";
+  ASSERT_EQ(Hvpdeint({"--show-settings"}, shown).code, 0);
+  const std::string out = dir / "out.mkv";
+  Result r = Hvpdeint({bff, out});
+  REQUIRE_FACES(r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("fields: bottom field first, as the input says"));
+  auto input = Decode(dir, bff), output = Decode(dir, out);
+  ASSERT_EQ(output.size(), input.size());
+  const size_t row = kW * 3;
+  for (size_t k = 0; k < input.size(); ++k)
+    for (int y = 1; y < kH; y += 2)
+      ASSERT_TRUE(std::equal(input[k].begin() + y * row, input[k].begin() + (y + 1) * row, output[k].begin() + y * row))
+          << "frame " << k << " row " << y << ": the bottom field was not kept";
+  ASSERT_EQ(Hvpdeint({"--show-settings"}, after).code, 0);
+  EXPECT_EQ(ReadText(after), ReadText(shown));
+}
+
+
+// Runs hvpdeint with the given descriptors as its standard input, output and error.
+int HvpdeintOn(std::vector<std::string> args, int in, int out, int err) {
+  args.insert(args.begin(), HVPDEINT_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, err, STDERR_FILENO);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// On a terminal an existing output is asked about: "y" replaces it, anything else keeps it.
+TEST_F(Hvpdeint_, ATerminalIsAskedBeforeOverwriting) {
+  const std::string out = dir / "exists.mkv";
+  for (const char* answer : {"n\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    std::ofstream(out) << "keep me";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    // The answer waits in the terminal's input before the question is asked.
+    ASSERT_EQ(::write(master, answer, 2), 2);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    const int code = HvpdeintOn({"--reset", "--quiet", in, out}, slave, devnull, slave);
+    ::close(devnull);
+    ::close(slave);
+    std::string said;
+    char buf[512];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(master);
+    EXPECT_THAT(said, HasSubstr("already exists. Overwrite? [y/N]"));
+    if (answer[0] == 'y') {
+      EXPECT_EQ(code, 0) << said;
+      EXPECT_EQ(Decode(dir, out).size(), 12u);
+    } else {
+      EXPECT_EQ(code, 3) << said;
+      EXPECT_EQ(ReadText(out), "keep me");
+    }
+  }
+}
+
+// A reader that closes the output pipe early is reported as a broken pipe.
+TEST_F(Hvpdeint_, BrokenOutputPipeIsSaid) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // nobody reads
+  char errName[] = "/tmp/hvpdeint-e2e-err-XXXXXX";
+  const int errFd = ::mkstemp(errName);
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  const int code = HvpdeintOn({"--reset", in, "-"}, devnull, fds[1], errFd);
+  ::close(devnull);
+  ::close(fds[1]);
+  ::close(errFd);
+  const std::string err = ReadText(errName);
+  ::unlink(errName);
+  EXPECT_EQ(code, 6) << err;
+  EXPECT_THAT(err, HasSubstr("the program reading it closed the pipe (broken pipe)"));
 }
 
 }  // namespace

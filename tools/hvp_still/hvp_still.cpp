@@ -75,14 +75,14 @@ std::string Hex(HRESULT hr) {
 // Applies the face to the picture in place.
 HRESULT Deinterlace(IDXTransform* face, Picture& picture) {
   const ULONG w = static_cast<ULONG>(picture.width), h = static_cast<ULONG>(picture.height);
-  CMemorySurface* in = nullptr;
-  CMemorySurface* out = nullptr;
+  ComPtr<CMemorySurface> in;
+  ComPtr<CMemorySurface> out;
   HRESULT hr = CMemorySurface::Create(w, h, &in);
   if (SUCCEEDED(hr)) hr = CMemorySurface::Create(w, h, &out);
-  IDXARGBReadWritePtr* writer = nullptr;
+  ComPtr<IDXARGBReadWritePtr> writer;
   if (SUCCEEDED(hr)) {
-    hr = in->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READWRITE, IID_IDXARGBReadWritePtr,
-                         reinterpret_cast<void**>(&writer), nullptr);
+    hr = in->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READWRITE, IID_IDXARGBReadWritePtr, writer.PutVoid(),
+                         nullptr);
   }
   if (SUCCEEDED(hr)) {
     const auto* samples = reinterpret_cast<const DXSAMPLE*>(picture.bgra.data());
@@ -90,28 +90,23 @@ HRESULT Deinterlace(IDXTransform* face, Picture& picture) {
       writer->MoveToRow(y);
       writer->PackAndMove(samples + size_t{y} * w, w);  // premultiplied on the way in
     }
-    writer->Release();
-    IUnknown* inputs[] = {static_cast<IDXSurface*>(in)};
-    IUnknown* outputs[] = {static_cast<IDXSurface*>(out)};
+    writer = nullptr;  // the lock ends before the face reads the surface
+    IUnknown* inputs[] = {static_cast<IDXSurface*>(in.get())};
+    IUnknown* outputs[] = {static_cast<IDXSurface*>(out.get())};
     hr = face->Setup(inputs, 1, outputs, 1, 0);
   }
   if (SUCCEEDED(hr)) hr = face->Execute(nullptr, nullptr, nullptr);
-  IDXARGBReadPtr* reader = nullptr;
-  if (SUCCEEDED(hr)) {
-    hr = out->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READ, IID_IDXARGBReadPtr,
-                          reinterpret_cast<void**>(&reader), nullptr);
-  }
+  ComPtr<IDXARGBReadPtr> reader;
+  if (SUCCEEDED(hr)) hr = out->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READ, IID_IDXARGBReadPtr, reader.PutVoid(), nullptr);
   if (SUCCEEDED(hr)) {
     auto* samples = reinterpret_cast<DXSAMPLE*>(picture.bgra.data());
     for (ULONG y = 0; y < h; ++y) {
       reader->MoveToRow(y);
       reader->Unpack(samples + size_t{y} * w, w, FALSE);
     }
-    reader->Release();
+    reader = nullptr;
   }
   face->Setup(nullptr, 0, nullptr, 0, 0);
-  if (in) in->Release();
-  if (out) out->Release();
   return hr;
 }
 

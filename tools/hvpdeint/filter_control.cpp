@@ -153,13 +153,11 @@ void ApplySegment(IHVPDeinterlace* d, const SegmentOption& s) {
 
 // The INI section the filter imports from: its own name.
 std::string SectionName(const FilterFaces& faces) {
-  IHMXFilterName* named = nullptr;
   std::string name = "HALO Video Deinterlace Filter (2.0)";  // when the filter does not say
-  if (SUCCEEDED(faces.filter->QueryInterface(IID_IHMXFilterName, reinterpret_cast<void**>(&named)))) {
+  if (const ComPtr<IHMXFilterName> named = faces.filter.As<IHMXFilterName>(IID_IHMXFilterName)) {
     BSTR b = nullptr;
     if (SUCCEEDED(named->GetFilterName(&b)) && b) name = Utf8FromBstr(b);
     SysFreeString(b);
-    named->Release();
   }
   return name;
 }
@@ -389,6 +387,22 @@ void ApplySettings(const Options& o, const FilterFaces& faces, SettingsOrigins* 
     LONG count = 0;
     d->get_SegmentsCount(&count);
     while (count-- > 0) Check(d->RemoveSegment(count), "--clear-segments");
+  }
+  // The filter keeps one time format for all its segments: new ones of the other form would
+  // silently move the stored ones to it.
+  if (o.segmentForm && !o.timeFormatGiven) {
+    LONG count = 0;
+    SEGMENT_TIME_FORMAT stored = SEGMENT_TIME_FORMAT_TIME;
+    d->get_SegmentsCount(&count);
+    d->get_SegmentsTimeFormat(&stored);
+    if (count > 0 && stored != *o.segmentForm) {
+      const bool storedTime = stored == SEGMENT_TIME_FORMAT_TIME;
+      throw RunError(kExitUsage, std::string(*o.segmentForm ? "--segment" : "--segment-frame") + ": the " +
+                                     std::to_string(count) + " stored segments start by " +
+                                     (storedTime ? "time" : "frame") + "; add them with " +
+                                     (storedTime ? "--segment" : "--segment-frame") +
+                                     ", or --clear-segments first (--time-format converts the stored ones)");
+    }
   }
   if (o.timeFormat) Check(d->put_SegmentsTimeFormat(static_cast<SEGMENT_TIME_FORMAT>(*o.timeFormat)), "--time-format");
   for (const auto& s : o.segments) ApplySegment(d, s);

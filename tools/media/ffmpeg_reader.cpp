@@ -17,10 +17,11 @@ extern "C" {
 
 #if defined(__SANITIZE_THREAD__)
 // Read by ThreadSanitizer at start-up in every program that decodes through this reader.
-// FFmpeg is not instrumented and its frame threads hand buffers over through C11 atomics that
-// TSan cannot see, so a buffer allocated on a decoder thread and freed on ours (both inside
-// libavutil) looks unordered. Only reports with a libavutil frame are dropped.
-extern "C" const char* __tsan_default_suppressions() { return "race:libavutil.so\n"; }
+// FFmpeg is not instrumented and its frame and slice threads hand buffers over through C11
+// atomics that TSan cannot see, so a buffer allocated on a decoder thread and freed on ours
+// (inside libavutil), or cleared by a slice thread and then by ours (inside libavcodec), looks
+// unordered. Only reports with a frame in those two libraries are dropped.
+extern "C" const char* __tsan_default_suppressions() { return "race:libavutil.so\nrace:libavcodec.so\n"; }
 #endif
 
 namespace hvp::media {

@@ -37,7 +37,7 @@ TEST_F(GraphConnectTest, NamesAreUniqueAndFiltersCanBeFoundAndEnumerated) {
   IBaseFilter* a = Source({Rgb24()});
   IBaseFilter* b = nullptr;
   ASSERT_EQ(S_OK, CPushSource::Create(PushSourceConfig{{Rgb24()}, 1, 0, 2, 0, PatternProvider(1)}, &b));
-  owned_.push_back(b);
+  Own(b);
   EXPECT_EQ(VFW_S_DUPLICATE_NAME, graph_->AddFilter(b, u"Source"));
   EXPECT_EQ(VFW_E_DUPLICATE_NAME, graph_->AddFilter(b, u"Other"));
   FILTER_INFO info{};
@@ -112,13 +112,13 @@ TEST_F(GraphConnectTest, DirectionAndMembershipAreChecked) {
   EXPECT_EQ(E_POINTER, graph_->Connect(nullptr, sink->InputPin()));
   CSampleSink* outsider = nullptr;
   ASSERT_EQ(S_OK, CSampleSink::Create(SampleSinkConfig{{Rgb24()}, {}, {}, {}, true}, &outsider));
-  owned_.push_back(static_cast<IBaseFilter*>(outsider));
+  Own(static_cast<IBaseFilter*>(outsider));
   EXPECT_EQ(VFW_E_NOT_IN_GRAPH, graph_->Connect(OutPin(source), outsider->InputPin()));
   // A renderer made through the class table takes any video.
   IBaseFilter* nullRenderer = nullptr;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void**>(&nullRenderer)));
-  owned_.push_back(nullRenderer);
+  Own(nullRenderer);
   ASSERT_EQ(S_OK, graph_->AddFilter(nullRenderer, u"Null"));
   IPin* in = nullptr;
   ASSERT_EQ(S_OK, nullRenderer->FindPin(u"In", &in));

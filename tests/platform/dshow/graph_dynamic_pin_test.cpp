@@ -170,7 +170,7 @@ class GraphDynamicPinTest : public GraphFixture {
     source_ = AddSource(std::move(sc));
     pass_ = new CPassThrough();
     pass_->AddRef();
-    owned_.push_back(static_cast<IBaseFilter*>(pass_));
+    Own(static_cast<IBaseFilter*>(pass_));
     ASSERT_EQ(S_OK, graph_->AddFilter(pass_, u"Pass"));
     SampleSinkConfig kc;
     kc.types = {Rgb24()};

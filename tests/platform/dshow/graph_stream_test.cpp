@@ -185,7 +185,7 @@ TEST_F(GraphStreamTest, CompletionWaitsForEveryRenderer) {
   std::mutex gateLock;
   std::condition_variable gateCv;
   bool open = false;
-  const StopOnExit stopFirst(control_);
+  const StopOnExit stopFirst(control_.get());
   b.SetHook([&](const SinkSample&) {
     std::unique_lock<std::mutex> lock(gateLock);
     gateCv.wait(lock, [&] { return open; });
@@ -226,7 +226,7 @@ TEST_F(GraphStreamTest, ASingleBufferMakesTheSourceWaitForItsReturn) {
   std::promise<void> heldSet;  // the hook runs after the sample is recorded: wait for it too
   std::atomic<bool> released{false};
   std::vector<bool> releasedWhenReceived;
-  const StopOnExit stopFirst(control_);
+  const StopOnExit stopFirst(control_.get());
   got.SetHook([&](const SinkSample& s) {
     if (s.mediaStart == 0) {
       s.sample->AddRef();
@@ -309,7 +309,7 @@ TEST_F(GraphStreamTest, SeeksWhileRunningInBothTimeFormats) {
   std::condition_variable gateCv;
   int segment = -1, released = 0;
   size_t inSegment = 0;
-  const StopOnExit stopFirst(control_);
+  const StopOnExit stopFirst(control_.get());
   got.SetHook([&](const SinkSample& s) {
     std::unique_lock<std::mutex> lock(gateLock);
     if (s.discontinuity) {

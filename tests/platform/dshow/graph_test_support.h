@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/push_source.h"
 #include "platform/dshow/sample_sink.h"
@@ -146,26 +147,28 @@ class GraphFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(&graph_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_)));
+                                     graph_.PutVoid()));
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, control_.PutVoid()));
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEventEx, events_.PutVoid()));
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaSeeking, seeking_.PutVoid()));
   }
   void TearDown() override {
     if (control_) control_->Stop();
-    for (IUnknown* u : owned_) u->Release();
-    if (seeking_) seeking_->Release();
-    if (events_) events_->Release();
-    if (control_) control_->Release();
-    if (graph_) graph_->Release();
+    owned_.clear();
+    seeking_ = nullptr;
+    events_ = nullptr;
+    control_ = nullptr;
+    graph_ = nullptr;
     CoUninitialize();
   }
+  // Keeps the reference a Create gave until the test ends.
+  void Own(IUnknown* object) { owned_.push_back(ComPtr<IUnknown>::Attach(object)); }
 
   IBaseFilter* AddSource(PushSourceConfig config, LPCWSTR name = u"Source") {
     IBaseFilter* source = nullptr;
     EXPECT_EQ(S_OK, CPushSource::Create(std::move(config), &source));
     if (!source) return nullptr;
-    owned_.push_back(source);
+    Own(source);
     EXPECT_TRUE(SUCCEEDED(graph_->AddFilter(source, name)));
     return source;
   }
@@ -173,7 +176,7 @@ class GraphFixture : public ::testing::Test {
     CSampleSink* sink = nullptr;
     EXPECT_EQ(S_OK, CSampleSink::Create(std::move(config), &sink));
     if (!sink) return nullptr;
-    owned_.push_back(static_cast<IBaseFilter*>(sink));
+    Own(static_cast<IBaseFilter*>(sink));
     EXPECT_TRUE(SUCCEEDED(graph_->AddFilter(sink, name)));
     return sink;
   }
@@ -213,13 +216,13 @@ class GraphFixture : public ::testing::Test {
     return code;
   }
 
-  IGraphBuilder* graph_ = nullptr;
-  IMediaControl* control_ = nullptr;
-  IMediaEventEx* events_ = nullptr;
-  IMediaSeeking* seeking_ = nullptr;
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IMediaControl> control_;
+  ComPtr<IMediaEventEx> events_;
+  ComPtr<IMediaSeeking> seeking_;
   IBaseFilter* source_ = nullptr;
   CSampleSink* sink_ = nullptr;
-  std::vector<IUnknown*> owned_;
+  std::vector<ComPtr<IUnknown>> owned_;
   Collector got_;
   Collector got2_;
 };

@@ -39,31 +39,30 @@ class MediaGraph : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(&graph_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events_)));
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_)));
+                                     graph_.PutVoid()));
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, control_.PutVoid()));
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEventEx, events_.PutVoid()));
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaSeeking, seeking_.PutVoid()));
   }
   void TearDown() override {
     if (control_) control_->Stop();
-    if (source_) source_->Release();
-    if (sink_) static_cast<IBaseFilter*>(sink_)->Release();
-    if (seeking_) seeking_->Release();
-    if (events_) events_->Release();
-    if (control_) control_->Release();
-    if (graph_) graph_->Release();
+    source_ = nullptr;
+    sink_ = nullptr;
+    seeking_ = nullptr;
+    events_ = nullptr;
+    control_ = nullptr;
+    graph_ = nullptr;
     CoUninitialize();
   }
   void Build(const std::string& in, ReaderOptions ro, WriterSinkOptions wo) {
     std::string error;
     ASSERT_EQ(S_OK, CFfmpegSource::Create(in, ro, &source_, &error)) << error;
     ASSERT_EQ(S_OK, CFfmpegWriterSink::Create(wo, &sink_));
-    ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(source_, u"Source")));
-    ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(sink_, u"Writer")));
-    IPin* out = nullptr;
+    ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(source_.get(), u"Source")));
+    ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(sink_.get(), u"Writer")));
+    ComPtr<IPin> out;
     ASSERT_EQ(S_OK, source_->FindPin(u"Out", &out));
-    ASSERT_EQ(S_OK, graph_->ConnectDirect(out, sink_->InputPin(), nullptr));
-    out->Release();
+    ASSERT_EQ(S_OK, graph_->ConnectDirect(out.get(), sink_->InputPin(), nullptr));
   }
   LONG RunToCompletion() {
     EXPECT_TRUE(SUCCEEDED(control_->Run()));
@@ -72,14 +71,14 @@ class MediaGraph : public ::testing::Test {
     control_->Stop();
     return code;
   }
-  CFfmpegSource* Source() { return static_cast<CFfmpegSource*>(source_); }
+  CFfmpegSource* Source() { return static_cast<CFfmpegSource*>(source_.get()); }
 
-  IGraphBuilder* graph_ = nullptr;
-  IMediaControl* control_ = nullptr;
-  IMediaEventEx* events_ = nullptr;
-  IMediaSeeking* seeking_ = nullptr;
-  IBaseFilter* source_ = nullptr;
-  CFfmpegWriterSink* sink_ = nullptr;
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IMediaControl> control_;
+  ComPtr<IMediaEventEx> events_;
+  ComPtr<IMediaSeeking> seeking_;
+  ComPtr<IBaseFilter> source_;
+  ComPtr<CFfmpegWriterSink> sink_;
 };
 
 struct GraphCase {
@@ -289,7 +288,7 @@ TEST_F(MediaGraph, SeekWhileRunningFlushesAndResumesAtTheFrame) {
     CGateSink* g;
     ~Release() { g->Release(); }
   } releaseGate{gate};
-  ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(source_, u"Source")));
+  ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(source_.get(), u"Source")));
   ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(gate, u"Gate")));
   IPin* out = nullptr;
   ASSERT_EQ(S_OK, source_->FindPin(u"Out", &out));
