@@ -76,7 +76,11 @@ TEST_F(ShellExecuteTest, OpensDocumentsAsAbsolutePathsAndAddressesUnchanged) {
       {"open", "mailto:support@example.org", "", "mailto:support@example.org"},
   };
   fs::create_directories(dir_ / "sub");
-  for (const Case& c : cases) EXPECT_GT(Run(c.verb, c.file.c_str(), c.dir), 32) << c.file;
+  // Openers run side by side: each is waited for so that the log keeps the order of the calls.
+  for (const Case& c : cases) {
+    EXPECT_GT(Run(c.verb, c.file.c_str(), c.dir), 32) << c.file;
+    EXPECT_EQ(1, HvpShellWaitForOpeners());
+  }
   auto runs = Opened();
   ASSERT_EQ(std::size(cases), runs.size());
   for (size_t i = 0; i < runs.size(); ++i)
