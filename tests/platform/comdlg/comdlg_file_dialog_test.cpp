@@ -34,6 +34,7 @@ int RecordingSink(HWND, const char* text, const char*, UINT) {
 class FileDialogTest : public testing::Test {
  protected:
   void SetUp() override {
+    setenv("HVP_DISPLAY", "headless", 1);  // no desktop answers here, whatever the environment
     dir_ = fs::temp_directory_path() / ("hvp_comdlg_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
