@@ -9,7 +9,8 @@ PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libb
             libsqlite3-dev libffi-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
             ffmpeg libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-dejavu-core xvfb xauth xdotool \
             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
-            gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+            gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+            help2man dpkg-dev file man-db
 
 # What the fuzz targets add: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -17,7 +18,7 @@ FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo demo-frames bench fuzz install clean
+.PHONY: all deps configure build test demo demo-frames bench fuzz install deb clean
 
 all: build
 
@@ -53,9 +54,20 @@ demo: build
 demo-frames: build
 	$(BUILD_DIR)/tools/hvp_demo/hvp-demo --out $(DEMO_DIR)/frames $(DEMO_ARGS)
 
-# The GStreamer plugin where GStreamer looks, and the module it hosts (PREFIX for the module).
+# Programs in PREFIX/bin, the module in PREFIX/lib/<multiarch>/hvp, the GStreamer plugin in
+# PREFIX/lib/<multiarch>/gstreamer-1.0 (where GStreamer looks when PREFIX is /usr; otherwise set
+# GST_PLUGIN_PATH), man pages, bash completion and docs under PREFIX/share. DESTDIR stages it.
+PREFIX ?= /usr/local
+DESTDIR ?=
 install: build
-	$(SUDO) cmake --install $(BUILD_DIR)
+	@d="$(DESTDIR)$(PREFIX)"; s=""; { mkdir -p "$$d" 2>/dev/null && [ -w "$$d" ]; } || s="$(SUDO)"; \
+	echo "cmake --install $(BUILD_DIR) --prefix $(PREFIX)$(if $(DESTDIR), (DESTDIR=$(DESTDIR)))"; \
+	$$s env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package (installs under /usr), in $(BUILD_DIR)/packages.
+deb: build
+	cd $(BUILD_DIR) && cpack -B packages
+	@ls $(BUILD_DIR)/packages/*.deb
 
 bench: deps
 	bench/run

@@ -57,6 +57,9 @@ std::string FilterModulePath(bool* registered) {
   std::vector<std::string> candidates;
   const std::string dir = PluginDir();
   if (!dir.empty()) candidates.push_back(dir + "/HVPDeitr2.so");
+#ifdef HVP_MODULE_FROM_PLUGINDIR
+  if (!dir.empty()) candidates.push_back(dir + "/" HVP_MODULE_FROM_PLUGINDIR);
+#endif
 #ifdef HVP_MODULE_INSTALL_PATH
   candidates.push_back(HVP_MODULE_INSTALL_PATH);
 #endif

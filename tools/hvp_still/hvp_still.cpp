@@ -26,8 +26,9 @@ const char kUsage[] =
     ".bmp) through the filter's DirectX transform face. --field keeps the top or the bottom field\n"
     "of the picture and rebuilds the other (default: the filter's stored setting); --resize\n"
     "stretches the kept field instead of interpolating lines. The module comes from the registered\n"
-    "class, else --module PATH, else the built module. Alpha is kept where OUT's format holds it.\n"
-    "Exit codes: 0 done, 2 usage, 3 input picture, 4 filter, 5 output picture.\n";
+    "class, else --module PATH, else the installed module, else the built module. Alpha is kept\n"
+    "where OUT's format holds it.\n"
+    "Also --help, --version. Exit codes: 0 done, 2 usage, 3 input picture, 4 filter, 5 output picture.\n";
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "hvp-still: %s\n", message.c_str());
@@ -51,6 +52,9 @@ HRESULT CreateFilter(const std::string& module, IUnknown** filter) {
   std::string path = module;
   if (path.empty()) {
     path = ProgramDir() + "/HVPDeitr2.so";
+#ifdef HVP_MODULE_FROM_BINDIR
+    if (!std::filesystem::exists(path)) path = ProgramDir() + "/" HVP_MODULE_FROM_BINDIR;
+#endif
 #ifdef HVP_MODULE_BUILD_PATH
     if (!std::filesystem::exists(path)) path = HVP_MODULE_BUILD_PATH;
 #endif
@@ -115,6 +119,9 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("hvp-still " HVP_VERSION);
       return 0;
     } else if (a == "--field" && i + 1 < argc) {
       field = argv[++i];

@@ -227,6 +227,10 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
     } else {
       const std::string beside = ProgramDir() + "/HVPDeitr2.so";
       if (std::filesystem::exists(beside)) candidates.push_back(beside);
+#ifdef HVP_MODULE_FROM_BINDIR
+      const std::string installed = ProgramDir() + "/" HVP_MODULE_FROM_BINDIR;
+      if (std::filesystem::exists(installed)) candidates.push_back(installed);
+#endif
 #ifdef HVP_MODULE_BUILD_PATH
       candidates.push_back(HVP_MODULE_BUILD_PATH);
 #endif
