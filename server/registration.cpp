@@ -61,7 +61,7 @@ void RegisterCategory() {
     rf2.rgPins = nullptr;
     OLECHAR instance[CHARS_IN_GUID];
     StringFromGUID2(CLSID_HVPDeinterlace, instance, CHARS_IN_GUID);
-    ComPtr<IMoniker> moniker;
+    ComPtr<IMoniker> moniker;  // not needed: dropped on the way out
     mapper->RegisterFilter(CLSID_HVPDeinterlace, kDeinterlaceFilterNameW, &moniker, &CLSID_HXMMVideoProcessors,
                            instance, &rf2);
   }
