@@ -12,7 +12,8 @@ set(HVP_PROGRAM_FILES)
 foreach(program IN LISTS HVP_INSTALLED_PROGRAMS)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # An installed program looks for the installed module relative to itself.
-  target_compile_definitions(${program} PRIVATE HVP_MODULE_FROM_BINDIR="${HVP_MODULE_FROM_BINDIR}")
+  target_compile_definitions(${program} PRIVATE HVP_MODULE_FROM_BINDIR="${HVP_MODULE_FROM_BINDIR}"
+                             HVP_VERSION="${PROJECT_VERSION}")
   list(APPEND HVP_PROGRAM_FILES $<TARGET_FILE:${program}>)
 
   # The man page: the program's --help, headed and followed by its hand-written part.
@@ -27,7 +28,7 @@ foreach(program IN LISTS HVP_INSTALLED_PROGRAMS)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E env HVP_REGISTRY=${HVP_MAN_DIR}/help-registry.db
             ${HVP_HELP2MAN} --no-info --no-discard-stderr --section=1
-            --version-string=${PROJECT_VERSION} --source=HVPDeitr2 --manual=HVPDeitr2
+            --source=HVPDeitr2 --manual=HVPDeitr2
             ${include_args} --output=${page} $<TARGET_FILE:${program}>
     COMMAND gzip -9nf ${page}
     DEPENDS ${program} ${part_dep}
@@ -57,6 +58,8 @@ endforeach()
 
 # The module, where the programs and the plugin look for it (the plugin: gst/CMakeLists.txt).
 install(TARGETS HVPDeitr2 LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
+# The help pages beside it, where the help lookup looks when no help folder is registered.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/help/Filters DESTINATION ${HVP_MODULE_INSTALL_DIR})
 
 # The README and the changelog (compressed, as Debian keeps them).
 set(HVP_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.gz)

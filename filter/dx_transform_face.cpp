@@ -11,10 +11,8 @@ CDXTransformFace::CDXTransformFace(IUnknown* owner, std::function<DXTransformInp
 CDXTransformFace::~CDXTransformFace() { ReleaseSurfaces(); }
 
 void CDXTransformFace::ReleaseSurfaces() {
-  if (m_input) m_input->Release();
-  if (m_output) m_output->Release();
-  m_input = nullptr;
-  m_output = nullptr;
+  m_input.Reset();
+  m_output.Reset();
 }
 
 HRESULT CDXTransformFace::GetGenerationId(ULONG* pID) {
@@ -33,16 +31,15 @@ HRESULT CDXTransformFace::GetGenerationId(ULONG* pID) {
 HRESULT CDXTransformFace::IncrementGenerationId(BOOL bRefresh) {
   ++m_generation;
   if (!bRefresh) return S_OK;
-  IUnknown* input = nullptr;
-  IUnknown* output = nullptr;
-  if (m_input) m_input->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&input));
-  if (m_output) m_output->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&output));
+  ComPtr<IUnknown> input;
+  ComPtr<IUnknown> output;
+  if (m_input) m_input->QueryInterface(IID_IUnknown, input.PutVoid());
+  if (m_output) m_output->QueryInterface(IID_IUnknown, output.PutVoid());
   if (!input && !output) return S_OK;
   // Setup releases the held surfaces first: these references keep them alive through it.
-  const HRESULT hr = Setup(&input, input ? 1 : 0, &output, output ? 1 : 0, 0);
-  if (input) input->Release();
-  if (output) output->Release();
-  return hr;
+  IUnknown* const inputs[] = {input.get()};
+  IUnknown* const outputs[] = {output.get()};
+  return Setup(inputs, input ? 1 : 0, outputs, output ? 1 : 0, 0);
 }
 
 HRESULT CDXTransformFace::GetObjectSize(ULONG* pcbSize) {
@@ -58,18 +55,18 @@ HRESULT CDXTransformFace::Setup(IUnknown* const* punkInputs, ULONG ulNumInputs,
       !punkOutputs[0]) {
     return E_INVALIDARG;
   }
-  HRESULT hr = punkInputs[0]->QueryInterface(IID_IDXSurface, reinterpret_cast<void**>(&m_input));
+  HRESULT hr = punkInputs[0]->QueryInterface(IID_IDXSurface, m_input.PutVoid());
   if (FAILED(hr)) {
-    m_input = nullptr;
+    (void)m_input.Detach();  // a failed query hands out no reference, whatever it left there
     return hr;
   }
   // One less than the surface's generation, so the next GetGenerationId sees a change.
   ULONG generation = 0;
   m_input->GetGenerationId(&generation);
   m_inputGeneration = generation - 1;
-  hr = punkOutputs[0]->QueryInterface(IID_IDXSurface, reinterpret_cast<void**>(&m_output));
+  hr = punkOutputs[0]->QueryInterface(IID_IDXSurface, m_output.PutVoid());
   if (FAILED(hr)) {
-    m_output = nullptr;
+    (void)m_output.Detach();  // as above
     ReleaseSurfaces();
     return hr;
   }
@@ -86,20 +83,15 @@ HRESULT CDXTransformFace::Execute(const GUID*, const DXBNDS*, const DXVEC*) {
   const int64_t height = int64_t{bounds.u.D[DXB_Y].Max} - bounds.u.D[DXB_Y].Min;
   // Inverted bounds have no samples; more than 32-bit sizes cannot be a surface's.
   if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return E_FAIL;
-  IDXARGBReadPtr* in = nullptr;
-  hr = m_input->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READ, IID_IDXARGBReadPtr,
-                            reinterpret_cast<void**>(&in), nullptr);
+  ComPtr<IDXARGBReadPtr> in;
+  hr = m_input->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READ, IID_IDXARGBReadPtr, in.PutVoid(), nullptr);
   if (FAILED(hr)) return hr;
-  IDXARGBReadWritePtr* out = nullptr;
-  hr = m_output->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READWRITE, IID_IDXARGBReadWritePtr,
-                             reinterpret_cast<void**>(&out), nullptr);
-  if (FAILED(hr)) {
-    in->Release();
-    return hr;
-  }
-  hr = ProcessSurfaceRows(in, out, static_cast<ULONG>(width), static_cast<ULONG>(height));
-  in->Release();
-  out->Release();
+  ComPtr<IDXARGBReadWritePtr> out;
+  hr = m_output->LockSurface(nullptr, DX_INFINITE, DXLOCKF_READWRITE, IID_IDXARGBReadWritePtr, out.PutVoid(),
+                             nullptr);
+  if (FAILED(hr)) return hr;
+  hr = ProcessSurfaceRows(in.get(), out.get(), static_cast<ULONG>(width), static_cast<ULONG>(height));
+  in.Reset();  // the read lock is released before the write lock, as before
   return hr;
 }
 
@@ -168,7 +160,7 @@ HRESULT CDXTransformFace::GetInOutInfo(BOOL bIsOutput, ULONG ulIndex, DWORD* pdw
   if (pcIDs) *pcIDs = 1;
   if (ppUnkCurrentObject) {
     *ppUnkCurrentObject = nullptr;
-    IDXSurface* held = bIsOutput ? m_output : m_input;
+    IDXSurface* held = bIsOutput ? m_output.get() : m_input.get();
     if (hr == S_OK && ulIndex == 0 && held) {
       held->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppUnkCurrentObject));
     }

@@ -9,6 +9,7 @@
 #pragma once
 #include <functional>
 
+#include "platform/com/com_ptr.h"
 #include "platform/dxtrans/dxtrans.h"
 
 // What Execute reads from the filter: the settings it uses and the DirectShow side's bit count and
@@ -62,8 +63,8 @@ class CDXTransformFace final : public IDXTransform {
 
   IUnknown* m_owner;
   std::function<DXTransformInputs()> m_inputs;
-  IDXSurface* m_input = nullptr;
-  IDXSurface* m_output = nullptr;
+  ComPtr<IDXSurface> m_input;
+  ComPtr<IDXSurface> m_output;
   ULONG m_generation = 1;
   ULONG m_inputGeneration = 1;
 };

@@ -29,18 +29,15 @@ std::string PluginDir() {
   return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
-IPin* PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
-  IEnumPins* pins = nullptr;
+ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
+  ComPtr<IEnumPins> pins;
   if (FAILED(filter->EnumPins(&pins))) return nullptr;
-  IPin* found = nullptr;
-  IPin* pin = nullptr;
-  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+  ComPtr<IPin> pin;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
     PIN_DIRECTION d;
-    if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) found = pin;
-    else pin->Release();
+    if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) return pin;
   }
-  pins->Release();
-  return found;
+  return nullptr;
 }
 
 }  // namespace
@@ -162,15 +159,15 @@ HRESULT CFilterHost::Build(std::string* error) {
   }
   hr = CGstSourceFilter::Create(&m_source);
   if (SUCCEEDED(hr)) hr = CGstSinkFilter::Create([this](GstBuffer* b) { OnFrame(b); }, &m_sink);
-  if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_source, u"GStreamer source");
+  if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_source.get(), u"GStreamer source");
   if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_filter.get(), u"HALO Video Deinterlace Filter (2.0)");
-  if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_sink, u"GStreamer sink");
+  if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_sink.get(), u"GStreamer sink");
   if (FAILED(hr)) {
     *error = "cannot build the filter graph (" + HresultText(hr) + ")";
     return hr;
   }
-  m_filterIn = ComPtr<IPin>::Attach(PinOf(m_filter.get(), PINDIR_INPUT));
-  m_filterOut = ComPtr<IPin>::Attach(PinOf(m_filter.get(), PINDIR_OUTPUT));
+  m_filterIn = PinOf(m_filter.get(), PINDIR_INPUT);
+  m_filterOut = PinOf(m_filter.get(), PINDIR_OUTPUT);
   if (!m_filterIn || !m_filterOut) {
     *error = "the filter from " + m_origin + " has no input and output pins";
     return E_UNEXPECTED;
@@ -183,17 +180,17 @@ CFilterHost::~CFilterHost() {
   ComScope com;
   Disconnect();
   if (m_graph) {
-    if (m_sink) m_graph->RemoveFilter(m_sink);
+    if (m_sink) m_graph->RemoveFilter(m_sink.get());
     if (m_filter) m_graph->RemoveFilter(m_filter.get());
-    if (m_source) m_graph->RemoveFilter(m_source);
+    if (m_source) m_graph->RemoveFilter(m_source.get());
   }
   m_filterSeeking.Reset();
   m_filterIn.Reset();
   m_filterOut.Reset();
   m_control.Reset();
   m_graph.Reset();
-  if (m_sink) m_sink->Release();
-  if (m_source) m_source->Release();
+  m_sink.Reset();
+  m_source.Reset();
   m_common.Reset();
   m_deinterlace.Reset();
   m_filter.Reset();  // the filter stores its settings as it goes

@@ -82,8 +82,8 @@ class CFilterHost {
   std::string m_origin;
   ComPtr<IGraphBuilder> m_graph;
   ComPtr<IMediaControl> m_control;
-  CGstSourceFilter* m_source = nullptr;  // referenced
-  CGstSinkFilter* m_sink = nullptr;      // referenced
+  ComPtr<CGstSourceFilter> m_source;
+  ComPtr<CGstSinkFilter> m_sink;
   ComPtr<IPin> m_filterIn, m_filterOut;
   ComPtr<IMediaSeeking> m_filterSeeking;  // on the filter's output pin
   CMediaType m_type;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/com/com_ptr.h"
+
 CGstMediaSample* CGstMediaSample::Wrap(GstBuffer* buffer, GstMapFlags flags) {
   if (!buffer) return nullptr;
   GstMapInfo map;
@@ -56,10 +58,7 @@ ULONG CGstMediaSample::Release() {
 
 GstBuffer* GstBufferOfSample(IMediaSample* sample) {
   if (!sample) return nullptr;
-  IHvpGstBufferSample* own = nullptr;
-  if (FAILED(sample->QueryInterface(IID_IHvpGstBufferSample, reinterpret_cast<void**>(&own))) || !own)
-    return nullptr;
-  GstBuffer* buffer = own->Buffer();
-  own->Release();
-  return buffer;
+  ComPtr<IHvpGstBufferSample> own;
+  if (FAILED(sample->QueryInterface(IID_IHvpGstBufferSample, own.PutVoid())) || !own) return nullptr;
+  return own->Buffer();
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "gst/gst_media_sample.h"
+#include "platform/com/com_ptr.h"
 #include "platform/dshow/dshow_codes.h"
 
 // ---- CGstSourcePin ----
@@ -47,7 +48,7 @@ HRESULT CGstSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERT
 
 HRESULT CGstSourcePin::DeliverBuffer(GstBuffer* buffer, REFERENCE_TIME start, REFERENCE_TIME stop, bool syncPoint,
                                      bool discontinuity) {
-  CGstMediaSample* sample = CGstMediaSample::Wrap(gst_buffer_ref(buffer), GST_MAP_READ);
+  const auto sample = ComPtr<CGstMediaSample>::Attach(CGstMediaSample::Wrap(gst_buffer_ref(buffer), GST_MAP_READ));
   if (!sample) return E_OUTOFMEMORY;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(syncPoint);
@@ -56,9 +57,7 @@ HRESULT CGstSourcePin::DeliverBuffer(GstBuffer* buffer, REFERENCE_TIME start, RE
     std::lock_guard<std::mutex> lock(m_posLock);
     m_currentFrame = start / kFrameClockStep;
   }
-  const HRESULT hr = Deliver(sample);
-  sample->Release();
-  return hr;
+  return Deliver(sample.get());
 }
 
 void CGstSourcePin::SetDurationFrames(LONGLONG frames) {

@@ -8,6 +8,7 @@
 #include "interfaces/module_guids.h"
 #include "filter/filter_name.h"
 #include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/guid_string.h"
 #include "platform/dshow/dll_register.h"
 #include "platform/dshow/dshow_codes.h"
@@ -41,16 +42,16 @@ struct ComScope {
   }
 };
 
-IFilterMapper2* CreateMapper() {
-  IFilterMapper2* mapper = nullptr;
+ComPtr<IFilterMapper2> CreateMapper() {
+  ComPtr<IFilterMapper2> mapper;
   if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                              reinterpret_cast<void**>(&mapper))))
+                              mapper.PutVoid())))
     return nullptr;
   return mapper;
 }
 
 void RegisterCategory() {
-  IFilterMapper2* mapper = CreateMapper();
+  const ComPtr<IFilterMapper2> mapper = CreateMapper();
   if (!mapper) return;
   if (SUCCEEDED(mapper->CreateCategory(CLSID_HXMMVideoProcessors, MERIT_DO_NOT_USE, kCategoryName))) {
     REGFILTER2 rf2{};
@@ -60,13 +61,10 @@ void RegisterCategory() {
     rf2.rgPins = nullptr;
     OLECHAR instance[CHARS_IN_GUID];
     StringFromGUID2(CLSID_HVPDeinterlace, instance, CHARS_IN_GUID);
-    IMoniker* moniker = nullptr;
-    if (SUCCEEDED(mapper->RegisterFilter(CLSID_HVPDeinterlace, kDeinterlaceFilterNameW, &moniker,
-                                         &CLSID_HXMMVideoProcessors, instance, &rf2)) &&
-        moniker)
-      moniker->Release();
+    ComPtr<IMoniker> moniker;  // not needed: dropped on the way out
+    mapper->RegisterFilter(CLSID_HVPDeinterlace, kDeinterlaceFilterNameW, &moniker, &CLSID_HXMMVideoProcessors,
+                           instance, &rf2);
   }
-  mapper->Release();
 }
 
 // Cuts text to at most max bytes without splitting a UTF-8 character.
@@ -80,12 +78,9 @@ void CutUtf8(std::string* text, size_t max) {
 void RegisterTypeLibrary() {
   const std::string path = ThisModulePath();
   const std::u16string widePath = Utf8ToUtf16(path);
-  ITypeLib* typeLib = nullptr;
+  ComPtr<ITypeLib> typeLib;
   HRESULT hr = path.empty() ? E_FAIL : LoadTypeLib(widePath.c_str(), &typeLib);
-  if (SUCCEEDED(hr)) {
-    hr = RegisterTypeLib(typeLib, widePath.c_str(), nullptr);
-    typeLib->Release();
-  }
+  if (SUCCEEDED(hr)) hr = RegisterTypeLib(typeLib.get(), widePath.c_str(), nullptr);
   if (SUCCEEDED(hr)) return;
   std::string shown = Utf16ToUtf8(widePath);
   CutUtf8(&shown, 259);
@@ -124,7 +119,7 @@ bool RegisteredToThisModule() {
 // whose library cannot be loaded falls back to the identity the module was built with.
 HRESULT UnregisterTypeLibrary() {
   const std::string path = ThisModulePath();
-  ITypeLib* typeLib = nullptr;
+  ComPtr<ITypeLib> typeLib;
   if (!path.empty() && SUCCEEDED(LoadTypeLib(Utf8ToUtf16(path).c_str(), &typeLib))) {
     TLIBATTR* attr = nullptr;
     HRESULT hr = typeLib->GetLibAttr(&attr);
@@ -133,7 +128,6 @@ HRESULT UnregisterTypeLibrary() {
                              attr->syskind);
       typeLib->ReleaseTLibAttr(attr);
     }
-    typeLib->Release();
     return hr;
   }
   return UnRegisterTypeLib(LIBID_HVPDeinterlaceLib, 1, 0, 0, SYS_WIN32);
@@ -176,10 +170,8 @@ HVP_EXPORT HRESULT DllUnregisterServer() {
   const ComScope com;
   const HRESULT hr = AMovieDllRegisterServer2(FALSE, HvpThisModule(), g_Templates, g_cTemplates);
   if (SUCCEEDED(hr)) {
-    if (IFilterMapper2* mapper = CreateMapper()) {
+    if (const ComPtr<IFilterMapper2> mapper = CreateMapper())
       mapper->UnregisterFilter(&CLSID_HXMMVideoProcessors, nullptr, CLSID_HVPDeinterlace);
-      mapper->Release();
-    }
     DeleteKeyTree(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
   }
   UnregisterTypeLibrary();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/com_ptr.h"
+
 namespace {
 
 BYTE Scale(BYTE c, BYTE a) { return static_cast<BYTE>((c * a + 127) / 255); }
@@ -25,9 +27,7 @@ DXRUNTYPE RunType(DXPMSAMPLE s) {
 class CSamplePointer final : public IDXARGBReadWritePtr {
  public:
   CSamplePointer(CMemorySurface* surface, DXRECT rect, bool writable)
-      : m_surface(surface), m_rect(rect), m_writable(writable) {
-    m_surface->AddRef();
-  }
+      : m_surface(surface), m_rect(rect), m_writable(writable) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -45,7 +45,6 @@ class CSamplePointer final : public IDXARGBReadWritePtr {
     const ULONG left = --m_ref;
     if (left == 0) {
       if (m_wrote) m_surface->Touch();
-      m_surface->Release();
       delete this;
     }
     return left;
@@ -217,7 +216,7 @@ class CSamplePointer final : public IDXARGBReadWritePtr {
   }
 
   std::atomic<ULONG> m_ref{1};
-  CMemorySurface* m_surface;
+  const ComPtr<CMemorySurface> m_surface;
   DXRECT m_rect;
   bool m_writable;
   bool m_wrote = false;

@@ -1051,6 +1051,7 @@ TEST_P(HvpdeintFrameClock, SegmentsStartAtTheInputsFrames) {
     std::vector<std::string> args;
     int first;      // the filter's number of the first frame
     int deintFrom;  // frames from this number on are deinterlaced, the earlier ones passed
+    bool inverted = false;  // the other way round: the last segment passes, through the last frame
   };
   const int timeStart = static_cast<int>(std::floor(1.0 * c.fps));  // 1 s at the real rate
   const Run runs[] = {
@@ -1058,6 +1059,8 @@ TEST_P(HvpdeintFrameClock, SegmentsStartAtTheInputsFrames) {
       {{"--segment", "0,pass", "--segment", "1,deint"}, 1, timeStart},
       {{"--start-frame", "10", "--segment-frame", "0,pass", "--segment-frame", "15,deint"}, 11, 15},
       {{"--start", "0.5", "--segment", "0,pass", "--segment", "1,deint"}, static_cast<int>(0.5 * c.fps) + 1, timeStart},
+      {{"--segment-frame", "0,deint", "--segment-frame", "7,pass"}, 1, 7, true},
+      {{"--segment", "0,deint", "--segment", "1,pass"}, 1, timeStart, true},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(::testing::PrintToString(run.args));
@@ -1074,7 +1077,7 @@ TEST_P(HvpdeintFrameClock, SegmentsStartAtTheInputsFrames) {
     std::string decision;
     while (lines >> number >> decision) {
       ASSERT_EQ(number, expect) << "frame numbers skip or repeat";
-      EXPECT_EQ(decision, number >= run.deintFrom ? "deint" : "pass") << "frame " << number;
+      EXPECT_EQ(decision, (number >= run.deintFrom) != run.inverted ? "deint" : "pass") << "frame " << number;
       ++expect;
       ++count;
     }

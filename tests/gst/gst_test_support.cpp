@@ -31,6 +31,14 @@ extern char** environ;
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() { return HVP_GST_UNINSTRUMENTED; }
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+// GLib and GStreamer keep per-process and per-thread caches (type system, thread pools, task
+// queues) that a thread still finishing at exit may hold; the leak checker reports them with a
+// stack that ends in GLib, as their code has no frame pointers.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
+}
+#endif
 
 namespace hvp::gst::test {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -446,6 +447,34 @@ TEST(PageIcon, TheAboutPageShowsTheModulesIcon) {
   SelectObject(dc, old);
   ReleaseDC(page.dlg, dc);
   EXPECT_GT(big.tmHeight, small.tmHeight);
+}
+
+}  // namespace
+
+namespace {
+
+// The help page lies beside the built module under the name the help lookup derives from the
+// filter's name (spaces dropped), titled with that name; its table of contents leads somewhere.
+TEST(HelpPage, BesideTheModuleWithWorkingContents) {
+  std::string name = "HALO Video Deinterlace Filter (2.0)";
+  std::string topic;
+  for (char c : name)
+    if (c != ' ') topic += c;
+  std::ifstream in(std::string(HVP_HELP_BESIDE_MODULE) + "/" + topic + ".htm");
+  ASSERT_TRUE(in) << topic;
+  std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("<title>" + name + "</title>"), std::string::npos);
+  size_t links = 0;
+  for (size_t p = html.find("href=\"#"); p != std::string::npos; p = html.find("href=\"#", p + 1)) {
+    size_t start = p + 7, end = html.find('"', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string anchor = html.substr(start, end - start);
+    EXPECT_NE(html.find("id=\"" + anchor + "\""), std::string::npos) << anchor;
+    ++links;
+  }
+  EXPECT_GE(links, 6u);
+  for (const char* tab : {"Deinterlace Settings", "ROI Settings", "Import / Export Settings", "About", "hvpdeint"})
+    EXPECT_NE(html.find(tab), std::string::npos) << tab;
 }
 
 }  // namespace

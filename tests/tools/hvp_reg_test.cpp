@@ -406,7 +406,9 @@ TEST_F(HvpRegTool, KilledImportsAndExportsLeaveAllOrNothing) {
     EXPECT_TRUE(out == "old\n" || out.find("[HKEY_CURRENT_USER\\Imp\\k99]") != std::string::npos)
         << out.size();
     if (out != "old\n") {
-      EXPECT_EQ(out.substr(out.size() - 24), "\"v\"=REG_DWORD:01000000\n");
+      const std::string last = "\"v\"=REG_DWORD:01000000\n";
+      ASSERT_GE(out.size(), last.size());
+      EXPECT_EQ(out.substr(out.size() - last.size()), last);
     }
   }
   // A kill between naming the finished file and renaming it may leave it; the next write of the

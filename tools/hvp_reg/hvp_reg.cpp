@@ -29,7 +29,7 @@ constexpr const char kHelp[] = R"(Usage:
   hvp-reg delete KEY [/v NAME | /ve | /va] [/f]
   hvp-reg export KEY FILE [/y]
   hvp-reg import FILE
-  hvp-reg --help
+  hvp-reg --help | --version
 
 KEY is ROOT\sub\key, ROOT one of HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER,
 HKEY_CLASSES_ROOT (HKCR is HKLM\SOFTWARE\Classes). The store is $HVP_REGISTRY when set, else
@@ -415,6 +415,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "/?" || command == "help") {
     std::fputs(kHelp, stdout);
+    return kOk;
+  }
+  if (command == "--version") {
+    std::puts("hvp-reg " HVP_VERSION);
     return kOk;
   }
   int exitCode = kUsage;

@@ -29,7 +29,7 @@ const char kUsageText[] =
     "Registers the in-process server MODULE by calling its DllRegisterServer.\n"
     "  /u      unregister: call DllUnregisterServer instead\n"
     "  /s      silent: print nothing on success\n"
-    "  --help  show this text\n"
+    "  --help  show this text; --version: the version\n"
     "Exit codes: 0 success, 1 bad command line, 2 module not loaded,\n"
     "            3 entry point missing, 4 the call returned a failure.\n";
 
@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "/?") == 0) {
       std::fputs(kUsageText, stdout);
+      return kOk;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::puts("hvp-regsvr " HVP_VERSION);
       return kOk;
     }
     if (IsOption(arg, 'u')) {

@@ -28,7 +28,7 @@ const char kUsage[] =
     "stretches the kept field instead of interpolating lines. The module comes from the registered\n"
     "class, else --module PATH, else the installed module, else the built module. Alpha is kept\n"
     "where OUT's format holds it.\n"
-    "Exit codes: 0 done, 2 usage, 3 input picture, 4 filter, 5 output picture.\n";
+    "Also --help, --version. Exit codes: 0 done, 2 usage, 3 input picture, 4 filter, 5 output picture.\n";
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "hvp-still: %s\n", message.c_str());
@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("hvp-still " HVP_VERSION);
       return 0;
     } else if (a == "--field" && i + 1 < argc) {
       field = argv[++i];
