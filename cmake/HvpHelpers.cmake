@@ -17,9 +17,10 @@ function(hvp_library name)
   endif()
 endfunction()
 
-# hvp_test(NAME LABEL label SOURCES... LIBS...): a GoogleTest program registered with CTest.
+# hvp_test(NAME LABEL label SOURCES... LIBS... [FIXTURES name]): a GoogleTest program registered
+# with CTest; FIXTURES names a CTest fixture its tests need set up first.
 function(hvp_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;FIXTURES" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/isolated_registry.cpp)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -28,8 +29,12 @@ function(hvp_test name)
     set(A_TIMEOUT 300)
   endif()
   # HVP_REGISTRY emptied: a developer's own store is never a test's (see isolated_registry.cpp).
+  set(fixtures)
+  if(A_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED "${A_FIXTURES}")
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "HVP_REGISTRY="
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "HVP_REGISTRY=" ${fixtures}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -220,13 +220,14 @@ HRESULT CFilterHost::Connect(const CMediaType& type) {
   return S_OK;
 }
 
+// Also runs after a Build that failed part way, so any of the parts may be missing.
 void CFilterHost::Disconnect() {
   if (!m_graph) return;
-  m_control->Stop();
-  m_graph->Disconnect(m_filterOut.get());
-  m_graph->Disconnect(m_sink->Pin());
-  m_graph->Disconnect(m_source->Pin());
-  m_graph->Disconnect(m_filterIn.get());
+  if (m_control) m_control->Stop();
+  if (m_filterOut) m_graph->Disconnect(m_filterOut.get());
+  if (m_sink) m_graph->Disconnect(m_sink->Pin());
+  if (m_source) m_graph->Disconnect(m_source->Pin());
+  if (m_filterIn) m_graph->Disconnect(m_filterIn.get());
   m_connected = false;
 }
 
