@@ -41,12 +41,7 @@ class CGstSinkPin : public CBaseInputPin {
   CGstSinkFilter* const m_sink;
 };
 
-class CGstSinkLock {
- protected:
-  CCritSec m_csFilter;
-};
-
-class CGstSinkFilter : private CGstSinkLock, public CBaseFilter {
+class CGstSinkFilter : private CFilterLockHolder, public CBaseFilter {
  public:
   // A new sink, referenced once.
   static HRESULT Create(GstFrameCallback onFrame, CGstSinkFilter** ppFilter);

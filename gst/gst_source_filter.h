@@ -65,12 +65,7 @@ class CGstSourcePin : public CBaseOutputPin, public CSourceSeekingFormats {
   double m_rate = 1.0;
 };
 
-class CGstSourceLock {
- protected:
-  CCritSec m_csFilter;
-};
-
-class CGstSourceFilter : private CGstSourceLock, public CBaseFilter {
+class CGstSourceFilter : private CFilterLockHolder, public CBaseFilter {
  public:
   // A new source, referenced once.
   static HRESULT Create(CGstSourceFilter** ppFilter);
