@@ -13,10 +13,11 @@
 #include "engine/frame_geometry.h"
 #include "gst/filter_host.h"
 #include "gst/segment_syntax.h"
-#include "gst/stored_settings.h"
 #include "gst/tsan_annotations.h"
 #include "gst/typelib_properties.h"
+#include "interfaces/settings_key.h"
 #include "platform/com/bstr.h"
+#include "platform/registry/key_snapshot.h"
 
 GST_DEBUG_CATEGORY_STATIC(hvp_deinterlace_debug);
 #define GST_CAT_DEFAULT hvp_deinterlace_debug
@@ -85,7 +86,7 @@ struct State {
   std::mutex lock;  // the host and everything below
   std::unique_ptr<CFilterHost> host;
   std::string hostError;
-  CStoredSettings stored;
+  CRegKeySnapshot stored;  // the filter's stored settings, put back when save=false
 
   // Settings as set on the element, re-applied in order after a reset or an import.
   bool reset = false;
@@ -765,7 +766,7 @@ static void hvp_deinterlace_init(HvpDeinterlace* self) {
   self->state = new State();
   State* s = self->state;
   // The store as it was, for an element told not to save.
-  s->stored.Capture();
+  s->stored.Capture(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
   s->host.reset(CFilterHost::Create(&s->hostError));
   if (!s->host) GST_WARNING_OBJECT(self, "%s", s->hostError.c_str());
   HVP_TSAN_PUBLISHED(self);

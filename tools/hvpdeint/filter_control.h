@@ -60,20 +60,4 @@ void SetByName(const FilterFaces& faces, const std::string& name, const std::str
 // work rectangle of this frame (width, signed height, bit count) under this region.
 int FieldParity(Field field, LONG width, LONG height, DWORD bitCount, const Region& region);
 
-// The registry key of the filter's stored settings, copied so that it can be put back.
-class StoredSettings {
- public:
-  void Capture();
-  void Restore() const;
-
- private:
-  struct Value {
-    std::string name;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-  };
-  bool m_existed = false;
-  std::vector<Value> m_values;
-};
-
 }  // namespace hvpdeint

@@ -20,6 +20,7 @@
 #include "platform/dshow/null_renderer.h"
 #include "interfaces/filter_statistics.h"
 #include "interfaces/settings_key.h"
+#include "platform/registry/key_snapshot.h"
 #include "platform/registry/registry.h"
 #include "tools/hvpdeint/filter_control.h"
 #include "tools/hvpdeint/options.h"
@@ -74,7 +75,7 @@ ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION dir) {
 struct Session {
   Options options;
   bool comInitialised = false;
-  StoredSettings stored;
+  CRegKeySnapshot stored;  // the filter's stored settings, to put back after a --no-save run
   bool restoreStore = false;
   FilterFaces faces;
   ComPtr<IGraphBuilder> graph;
@@ -253,7 +254,7 @@ int Run(Session& s) {
   if (FAILED(hr)) throw RunError(kExitFilter, "cannot initialise COM (" + HresultText(hr) + ")");
   s.comInitialised = true;
   if (o.noSave) {
-    s.stored.Capture();
+    s.stored.Capture(HKEY_LOCAL_MACHINE, kSettingsRegistryKey);
     s.restoreStore = true;
   }
 
