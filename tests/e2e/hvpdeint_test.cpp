@@ -457,48 +457,58 @@ TEST_F(Hvpdeint_, FailurePartWayLeavesNoFile) {
 
 // SIGINT (SIGTERM) once the progress shows 5 frames: the output is finished with the frames done,
 // exit 130 (143).
+// Runs hvpdeint held after 5 frames (so the signal cannot come after the natural end) and sends
+// `sig` once its progress shows those 5 frames; the result's code is -1 unless it exited.
+Result RunSignalledAfterFiveFrames(std::vector<std::string> args, int sig, bool* signalled) {
+  args.insert(args.begin(), HVPDEINT_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.push_back(*e);
+  envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int pipeFd[2];
+  *signalled = false;
+  if (::pipe(pipeFd) != 0) return Result{-1, "pipe failed"};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipeFd[1]);
+  if (spawned != 0) {
+    ::close(pipeFd[0]);
+    return Result{-1, "cannot start hvpdeint"};
+  }
+  std::string err;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+    if (n <= 0) break;
+    err.append(buf, n);
+    if (!*signalled && err.find("hvpdeint: 5 frames") != std::string::npos) {
+      ::kill(pid, sig);
+      *signalled = true;
+    }
+  }
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
 TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
   for (const auto& [sig, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(sig);
     const std::string out = dir / "cut.mkv";
-    int pipeFd[2];
-    ASSERT_EQ(::pipe(pipeFd), 0);
-    std::vector<std::string> args = {HVPDEINT_PROGRAM, "-y", "--reset", in, out};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.push_back(*e);
-    // The program holds its stream after 5 frames until it is interrupted, so the signal cannot
-    // come after the natural end.
-    envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipeFd[1]);
-    std::string err;
     bool signalled = false;
-    char buf[512];
-    for (;;) {
-      const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-      if (n <= 0) break;
-      err.append(buf, n);
-      if (!signalled && err.find("hvpdeint: 5 frames") != std::string::npos) {
-        ::kill(pid, sig);
-        signalled = true;
-      }
-    }
-    ::close(pipeFd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+    Result r = RunSignalledAfterFiveFrames({"-y", "--reset", in, out}, sig, &signalled);
+    const std::string& err = r.err;
     REQUIRE_FACES(r);
     ASSERT_TRUE(signalled) << err;
     EXPECT_EQ(r.code, exitCode) << err;
@@ -515,42 +525,10 @@ TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
 TEST_F(Hvpdeint_, AKilledRunLeavesNoFileBehind) {
   const std::string out = dir / "killed.mkv";
   const auto before = dir.Entries();
-  int pipeFd[2];
-  ASSERT_EQ(::pipe(pipeFd), 0);
-  std::vector<std::string> args = {HVPDEINT_PROGRAM, "--reset", in, out};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.push_back(*e);
-  envStore.push_back("HVPDEINT_HOLD_AFTER_FRAMES=5");
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipeFd[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&fa, pipeFd[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipeFd[1]);
-  std::string err;
   bool killed = false;
-  char buf[512];
-  for (;;) {
-    const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-    if (n <= 0) break;
-    err.append(buf, n);
-    if (!killed && err.find("hvpdeint: 5 frames") != std::string::npos) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-    }
-  }
-  ::close(pipeFd[0]);
-  ::waitpid(pid, nullptr, 0);
-  REQUIRE_FACES((Result{-1, err}));
-  ASSERT_TRUE(killed) << err;
+  const Result k = RunSignalledAfterFiveFrames({"--reset", in, out}, SIGKILL, &killed);
+  REQUIRE_FACES(k);
+  ASSERT_TRUE(killed) << k.err;
   EXPECT_EQ(dir.Entries(), before);
   // An older writer's leftover, of a process that no longer runs.
   const pid_t dead = fork();
