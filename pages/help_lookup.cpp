@@ -8,7 +8,9 @@
 #include "platform/kernel/module.h"
 #include "platform/kernel/strings.h"
 #include "platform/registry/registry.h"
+#include "platform/shell/html_help.h"
 #include "platform/shell/shell.h"
+#include "platform/user/user.h"  // GetDesktopWindow
 
 namespace {
 
@@ -156,8 +158,7 @@ void ShowCompiledHelp(const char* path) {
     fn(path);
     return;
   }
-  // HTML Help library binding goes here (HtmlHelpA on the desktop window); until it is present
-  // a compiled topic is not shown, as when the library cannot be loaded.
+  HtmlHelpA(GetDesktopWindow(), path, HH_DISPLAY_TOPIC, 0);
 }
 
 HelpLookupSeam SetHelpLookupSeam(const HelpLookupSeam& seam) {
