@@ -2,6 +2,7 @@
 
 #include "filter/deinterlace_filter.h"
 #include "interfaces/module_guids.h"
+#include "pages/about_page.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/media_type.h"
 
@@ -19,9 +20,11 @@ const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_HVPDeinterlace, kDeinterlaceFilt
 
 }  // namespace
 
-// The four pages join this table, after the filter, as their classes arrive.
+// In registration order: the filter, the settings page, the About page, the ROI page, the IO page.
 const CFactoryTemplate g_Templates[] = {
     {kDeinterlaceFilterNameW, &CLSID_HVPDeinterlace, CDeinterlaceFilter::CreateInstance, nullptr,
      &kFilterSetup},
+    {u"About HALO Deinterlace Page", &CLSID_DeinterlaceAboutPage, CDeinterlaceAboutPage::CreateInstance,
+     nullptr, nullptr},
 };
 const int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
