@@ -3,6 +3,7 @@
 #include "filter/deinterlace_filter.h"
 #include "interfaces/module_guids.h"
 #include "pages/about_page.h"
+#include "pages/deinterlace_property_page.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/media_type.h"
 
@@ -24,6 +25,8 @@ const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_HVPDeinterlace, kDeinterlaceFilt
 const CFactoryTemplate g_Templates[] = {
     {kDeinterlaceFilterNameW, &CLSID_HVPDeinterlace, CDeinterlaceFilter::CreateInstance, nullptr,
      &kFilterSetup},
+    {u"HALO Video Deinterlace Property Page", &CLSID_DeinterlacePropertyPage,
+     CDeinterlacePropertyPage::CreateInstance, nullptr, nullptr},
     {u"About HALO Deinterlace Page", &CLSID_DeinterlaceAboutPage, CDeinterlaceAboutPage::CreateInstance,
      nullptr, nullptr},
 };
