@@ -1,6 +1,31 @@
 # hvp_library(NAME SOURCES... [DEPS libs...]): one library target per source folder.
+# A folder under platform/ is part of the one shared platform library, libhvp_platform.so
+# (target hvp_platform, made in the top-level CMakeLists.txt): its sources are an object library,
+# NAME_objects, built into hvp_platform, and NAME is an interface target that links hvp_platform,
+# so that a program, a module and a plugin share one copy of the platform's process-wide state
+# (windows, COM classes, registry handles), as Windows programs share the system's libraries.
+# The DEPS of a platform folder that are not platform targets (hvp_*) are external libraries:
+# the objects compile against them, hvp_platform links them, and so does whoever links NAME (as
+# with a static library: a test may call cairo or SQLite itself).
 function(hvp_library name)
   cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS" ${ARGN})
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/platform/" platform_at)
+  if(A_SOURCES AND platform_at EQUAL 0 AND NOT A_SHARED)
+    add_library(${name}_objects OBJECT ${A_SOURCES})
+    target_include_directories(${name}_objects PRIVATE ${CMAKE_SOURCE_DIR})
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE hvp_platform)
+    foreach(dep IN LISTS A_DEPS)
+      if(NOT dep MATCHES "^hvp_")
+        target_link_libraries(${name}_objects PRIVATE ${dep})
+        target_link_libraries(hvp_platform PRIVATE ${dep})
+        target_link_libraries(${name} INTERFACE ${dep})
+      endif()
+    endforeach()
+    target_sources(hvp_platform PRIVATE $<TARGET_OBJECTS:${name}_objects>)
+    return()
+  endif()
   if(A_SHARED)
     add_library(${name} SHARED ${A_SOURCES})
   elseif(A_SOURCES)
@@ -38,7 +63,7 @@ function(hvp_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# hvp_glob_library(NAME DEPS libs...): a static library of every .cpp in the calling folder.
+# hvp_glob_library(NAME DEPS libs...): a library (as hvp_library) of every .cpp in the calling folder.
 # Files ending in _sse2.cpp / _avx2.cpp are built for that instruction set only (the dispatcher
 # decides at run time whether to call them).
 function(hvp_glob_library name)

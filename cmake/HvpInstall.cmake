@@ -11,6 +11,9 @@ set(HVP_GENERATED_DOCS)
 set(HVP_PROGRAM_FILES)
 foreach(program IN LISTS HVP_INSTALLED_PROGRAMS)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The installed platform library, relative to the program (build-tree programs keep the
+  # build tree's path).
+  set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${HVP_MODULE_DIR_FROM_BINDIR}")
   # An installed program looks for the installed module relative to itself.
   target_compile_definitions(${program} PRIVATE HVP_MODULE_FROM_BINDIR="${HVP_MODULE_FROM_BINDIR}"
                              HVP_VERSION="${PROJECT_VERSION}")
@@ -60,6 +63,11 @@ endforeach()
 install(TARGETS HVPDeitr2 LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
 # The HTML Help library beside it: the module finds hhctrl.ocx by name in its own folder.
 install(TARGETS hvp_hhctrl LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
+# The platform library in the same private folder (no other package links it); the module and
+# hhctrl.ocx find it beside themselves, the plugin in the module folder next to its own.
+install(TARGETS hvp_platform LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
+set_target_properties(HVPDeitr2 hvp_hhctrl PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(gsthvpdeinterlace PROPERTIES INSTALL_RPATH "$ORIGIN/${HVP_MODULE_DIR_FROM_PLUGINDIR}")
 # The help pages beside it, where the help lookup looks when no help folder is registered.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/help/Filters DESTINATION ${HVP_MODULE_INSTALL_DIR})
 
@@ -84,6 +92,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps runs in the package's staging folder: the private platform library is found
+# there (it belongs to the package and adds no dependency).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CPACK_PACKAGING_INSTALL_PREFIX}/${HVP_MODULE_INSTALL_DIR}")
+string(REGEX REPLACE "^/" "" CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 include(CPack)

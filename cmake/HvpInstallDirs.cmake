@@ -20,3 +20,6 @@ set(HVP_GST_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0")
 # installed copy finds it without registration, wherever the tree was installed (DESTDIR too).
 file(RELATIVE_PATH HVP_MODULE_FROM_BINDIR "/p/${CMAKE_INSTALL_BINDIR}" "/p/${HVP_MODULE_INSTALL_DIR}/HVPDeitr2.so")
 file(RELATIVE_PATH HVP_MODULE_FROM_PLUGINDIR "/p/${HVP_GST_PLUGIN_INSTALL_DIR}" "/p/${HVP_MODULE_INSTALL_DIR}/HVPDeitr2.so")
+# The module folder itself (where libhvp_platform.so lies) from both: their INSTALL_RPATH.
+file(RELATIVE_PATH HVP_MODULE_DIR_FROM_BINDIR "/p/${CMAKE_INSTALL_BINDIR}" "/p/${HVP_MODULE_INSTALL_DIR}")
+file(RELATIVE_PATH HVP_MODULE_DIR_FROM_PLUGINDIR "/p/${HVP_GST_PLUGIN_INSTALL_DIR}" "/p/${HVP_MODULE_INSTALL_DIR}")

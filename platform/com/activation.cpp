@@ -25,9 +25,10 @@ struct ThreadCom {
   ULONG inits = 0;
   bool multithreaded = false;
 };
-// Initial-exec: in a module the counts live in the static TLS surplus instead of a block that
-// __tls_get_addr allocates on first use. GCC 12's leak checker misreads such a block as an old
-// glibc header whenever it lands 16 bytes into a page, and crashes at exit.
+// Initial-exec: when the platform library comes in with a dlopen'ed plugin, the counts live in
+// the static TLS surplus instead of a block that __tls_get_addr allocates on first use. GCC 12's
+// leak checker misreads such a block as an old glibc header whenever it lands 16 bytes into a
+// page, and crashes at exit.
 [[gnu::tls_model("initial-exec")]] thread_local ThreadCom t_com;
 std::atomic<LONG> g_mtaThreads{0};
 
@@ -132,27 +133,6 @@ HRESULT LoadModuleLocked(const char* path, LoadedModule* out) {
   *out = m;
   return S_OK;
 }
-
-// A copy of the runtime linked into a module loses its tables with the module's static storage:
-// it drops the factories and modules they hold when the module unloads.
-struct ModuleTablesRelease {
-  ~ModuleTablesRelease() {
-    if (!HvpLinkedIntoModule()) return;
-    std::map<GUID, ComPtr<IClassFactory>, GuidLess> classes;
-    {
-      PlatformTable& table = Platform();
-      std::lock_guard<std::mutex> lock(table.lock);
-      classes.swap(table.classes);
-    }
-    classes.clear();  // the factories go before the modules that hold their code
-    std::vector<LoadedModule> modules;
-    {
-      std::lock_guard<std::recursive_mutex> lock(ModulesLock());
-      modules.swap(Modules());
-    }
-    for (const LoadedModule& m : modules) FreeLibrary(m.handle);
-  }
-} g_moduleTablesRelease;
 
 }  // namespace
 

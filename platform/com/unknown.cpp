@@ -1,27 +1,19 @@
 #include "platform/com/unknown.h"
 
-namespace {
-std::atomic<LONG> g_objects{0};
-std::atomic<LONG> g_locks{0};
-}  // namespace
-
-LONG HvpModuleObjectCount() { return g_objects.load(); }
-LONG HvpModuleLockCount() { return g_locks.load(); }
-void HvpModuleLock(bool lock) {
-  if (lock) {
-    ++g_locks;
-  } else {
-    --g_locks;
-  }
-}
-
-CUnknown::CUnknown(const char* name, IUnknown* outer)
+CUnknown::CUnknown(const char* name, IUnknown* outer, HvpModuleCounts* counts)
     : m_pUnknown(outer ? outer : &m_nonDelegating),
-      m_pName(name) {
-  ++g_objects;
+      m_pName(name),
+      m_pCounts(counts) {
+  ++counts->objects;
 }
 
-CUnknown::~CUnknown() { --g_objects; }
+CUnknown::~CUnknown() { --m_pCounts.load()->objects; }
+
+void CUnknown::CountFor(HvpModuleCounts* counts) {
+  // The new binary counts the object before the old one lets it go: neither sees a gap.
+  ++counts->objects;
+  --m_pCounts.exchange(counts)->objects;
+}
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;

@@ -22,15 +22,36 @@ struct INonDelegatingUnknown {
   virtual ULONG NonDelegatingRelease() = 0;
 };
 
-// Live objects of this module (CUnknown instances) and factory locks; DllCanUnloadNow reads both.
-// Each module that links this library gets its own counters, as each Windows DLL does.
-LONG HvpModuleObjectCount();
-LONG HvpModuleLockCount();
-void HvpModuleLock(bool lock);
+// Live objects (CUnknown instances) and factory locks of one binary (the program, a module);
+// its DllCanUnloadNow reads both. Each binary keeps its own, as each Windows DLL does with the
+// base classes it links: a hidden variable that the inline functions below name, so the answer is
+// that of the binary whose code calls them (the platform library has its own, for its objects).
+// An object counts for the binary whose code constructs its CUnknown part, or, once a class
+// factory hands it out, for the binary that serves the factory (CountFor).
+struct HvpModuleCounts {
+  std::atomic<LONG> objects{0};
+  std::atomic<LONG> locks{0};
+};
+#define HVP_PER_BINARY __attribute__((visibility("hidden")))
+namespace hvp_module_detail {
+HVP_PER_BINARY inline constinit HvpModuleCounts g_counts;
+}
+HVP_PER_BINARY inline HvpModuleCounts* HvpThisModuleCounts() { return &hvp_module_detail::g_counts; }
+HVP_PER_BINARY inline LONG HvpModuleObjectCount() { return HvpThisModuleCounts()->objects.load(); }
+HVP_PER_BINARY inline LONG HvpModuleLockCount() { return HvpThisModuleCounts()->locks.load(); }
+HVP_PER_BINARY inline void HvpModuleLock(bool lock) {
+  if (lock) {
+    ++HvpThisModuleCounts()->locks;
+  } else {
+    --HvpThisModuleCounts()->locks;
+  }
+}
 
 class CUnknown : public INonDelegatingUnknown {
  public:
-  CUnknown(const char* name, IUnknown* outer);
+  // Counted for the binary whose code runs this constructor.
+  HVP_PER_BINARY CUnknown(const char* name, IUnknown* outer) : CUnknown(name, outer, HvpThisModuleCounts()) {}
+  CUnknown(const char* name, IUnknown* outer, HvpModuleCounts* counts);
   CUnknown(const CUnknown&) = delete;
   CUnknown& operator=(const CUnknown&) = delete;
   virtual ~CUnknown();
@@ -38,6 +59,9 @@ class CUnknown : public INonDelegatingUnknown {
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
   ULONG NonDelegatingAddRef() override;
   ULONG NonDelegatingRelease() override;
+
+  // Counts the object for another binary from now on (a class factory: the one serving it).
+  void CountFor(HvpModuleCounts* counts);
 
   IUnknown* GetOwner() const { return m_pUnknown; }
   const char* Name() const { return m_pName; }
@@ -64,6 +88,7 @@ class CUnknown : public INonDelegatingUnknown {
   CNonDelegatingFace m_nonDelegating{this};
   IUnknown* const m_pUnknown;
   const char* m_pName;
+  std::atomic<HvpModuleCounts*> m_pCounts;
 };
 
 // Hands out an interface pointer with a reference added (the DirectShow GetInterface helper).

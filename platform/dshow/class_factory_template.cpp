@@ -2,8 +2,8 @@
 
 #include <new>
 
-CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate)
-    : CUnknown("CClassFactory", nullptr), m_pTemplate(pTemplate) {}
+CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate, HvpModuleCounts* counts)
+    : CUnknown("CClassFactory", nullptr, counts), m_pTemplate(pTemplate), m_pCounts(counts) {}
 
 HRESULT CClassFactory::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -23,30 +23,32 @@ HRESULT CClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** p
     delete obj;
     return hr;
   }
+  // Made by the server's code, or by a platform base class for it: the server's object.
+  obj->CountFor(m_pCounts);
   return QueryNewObject(obj, riid, ppv);
 }
 
 HRESULT CClassFactory::LockServer(BOOL fLock) {
-  HvpModuleLock(fLock != FALSE);
+  if (fLock) {
+    ++m_pCounts->locks;
+  } else {
+    --m_pCounts->locks;
+  }
   return S_OK;
 }
 
-HRESULT HvpDllGetClassObject(const CFactoryTemplate* templates, int count, REFCLSID rclsid, REFIID riid,
-                             void** ppv) {
+HRESULT HvpDllGetClassObjectFor(HvpModuleCounts* counts, const CFactoryTemplate* templates, int count,
+                                REFCLSID rclsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IClassFactory)) return E_NOINTERFACE;
   for (int i = 0; i < count; ++i) {
     if (!templates[i].IsClassID(rclsid)) continue;
-    auto* factory = new (std::nothrow) CClassFactory(&templates[i]);
+    auto* factory = new (std::nothrow) CClassFactory(&templates[i], counts);
     if (!factory) return E_OUTOFMEMORY;
     return QueryNewObject(factory, riid, ppv);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-HRESULT HvpDllCanUnloadNow() {
-  return (HvpModuleLockCount() == 0 && HvpModuleObjectCount() == 0) ? S_OK : S_FALSE;
 }
 
 void HvpDllInitClasses(const CFactoryTemplate* templates, int count, BOOL bLoading) {

@@ -1,6 +1,7 @@
 // COM server plumbing over a module's table of factory templates: CClassFactory creates the
 // objects of one template, and the Hvp* functions are what a module's exported DllGetClassObject /
-// DllCanUnloadNow call with its table.
+// DllCanUnloadNow call with its table. The factories, their locks and the objects they make count
+// for the module that calls HvpDllGetClassObject (HvpModuleCounts).
 #pragma once
 #include "platform/com/class_factory.h"
 #include "platform/com/unknown.h"
@@ -24,7 +25,8 @@ struct CFactoryTemplate {
 
 class CClassFactory : public CUnknown, public IClassFactory {
  public:
-  explicit CClassFactory(const CFactoryTemplate* pTemplate);
+  // The factory, its locks and its objects count for counts' binary.
+  CClassFactory(const CFactoryTemplate* pTemplate, HvpModuleCounts* counts);
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -36,13 +38,21 @@ class CClassFactory : public CUnknown, public IClassFactory {
 
  private:
   const CFactoryTemplate* m_pTemplate;
+  HvpModuleCounts* const m_pCounts;
 };
 
 // A factory for a CLSID of the table, asked for IClassFactory or IUnknown (else E_NOINTERFACE);
-// CLASS_E_CLASSNOTAVAILABLE for a CLSID the table does not list.
-HRESULT HvpDllGetClassObject(const CFactoryTemplate* templates, int count, REFCLSID rclsid, REFIID riid,
-                             void** ppv);
-// S_OK only when no factory lock is held and no object of the module is alive.
-HRESULT HvpDllCanUnloadNow();
+// CLASS_E_CLASSNOTAVAILABLE for a CLSID the table does not list. Counted for counts' binary.
+HRESULT HvpDllGetClassObjectFor(HvpModuleCounts* counts, const CFactoryTemplate* templates, int count,
+                                REFCLSID rclsid, REFIID riid, void** ppv);
+// The same, counted for the calling binary.
+HVP_PER_BINARY inline HRESULT HvpDllGetClassObject(const CFactoryTemplate* templates, int count, REFCLSID rclsid,
+                                                   REFIID riid, void** ppv) {
+  return HvpDllGetClassObjectFor(HvpThisModuleCounts(), templates, count, rclsid, riid, ppv);
+}
+// S_OK only when no factory lock is held and no object of the calling binary is alive.
+HVP_PER_BINARY inline HRESULT HvpDllCanUnloadNow() {
+  return (HvpModuleLockCount() == 0 && HvpModuleObjectCount() == 0) ? S_OK : S_FALSE;
+}
 // Runs the templates' init routines (module load: TRUE, unload: FALSE).
 void HvpDllInitClasses(const CFactoryTemplate* templates, int count, BOOL bLoading);

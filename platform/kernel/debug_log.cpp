@@ -67,8 +67,8 @@ void WriteAll(int fd, const char* data, size_t n) {
 
 }  // namespace
 
-// This copy's configuration and its resolved categories. No heap: a module's copy goes away
-// with the module.
+// The process's configuration and its resolved categories (those of the program, of the
+// platform and of every loaded module). No heap.
 struct HvpLogRegistry {
   std::mutex mutex;
   bool configured = false;
@@ -134,22 +134,16 @@ HvpLogRegistry& HvpLogRegistry::Get() {
   return registry.get();
 }
 
-namespace {
-
-// A module's copy gives its file descriptor back when the module unloads; a program's lives until
-// the process ends (static destructors that run later may still log).
-struct FileCloser {
-  ~FileCloser() {
-    if (!HvpLinkedIntoModule()) return;
-    HvpLogRegistry& r = HvpLogRegistry::Get();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.fileFd >= 0) ::close(r.fileFd);
-    r.fileFd = -1;
-    r.fd.store(STDERR_FILENO);
+HvpLogCategory::~HvpLogCategory() {
+  HvpLogRegistry& r = HvpLogRegistry::Get();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (HvpLogCategory** link = &r.first; *link; link = &(*link)->m_next) {
+    if (*link == this) {
+      *link = m_next;
+      break;
+    }
   }
-} g_fileCloser;
-
-}  // namespace
+}
 
 int HvpLogLevelFor(const char* spec, const char* category) {
   int level = kHvpLogNone;

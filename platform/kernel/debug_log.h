@@ -27,6 +27,9 @@ enum HvpLogLevel : int {
 class HvpLogCategory {
  public:
   constexpr explicit HvpLogCategory(const char* name) : m_name(name) {}
+  // Leaves the process's list of categories: a module's categories go with the module when it
+  // unloads, and a configuration after that must not reach them.
+  ~HvpLogCategory();
   HvpLogCategory(const HvpLogCategory&) = delete;
   HvpLogCategory& operator=(const HvpLogCategory&) = delete;
 
@@ -68,7 +71,7 @@ class HvpLogCategory {
 // that do not parse are skipped.
 int HvpLogLevelFor(const char* spec, const char* category);
 
-// Replaces the configuration of this copy of the platform (every category, resolved or not):
+// Replaces the process's configuration (every category, resolved or not, of every module):
 // `spec` as HVP_DEBUG, `file` as HVP_DEBUG_FILE (null or empty: stderr). The environment is read
 // instead when neither has been called before a category's first use.
 void HvpLogConfigure(const char* spec, const char* file);

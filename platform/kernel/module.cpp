@@ -116,8 +116,9 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The folders a bare module name is looked for in, in order (module.h).
-std::vector<std::string> ModuleSearchFolders() {
+// The folders a bare module name is looked for in, in order (module.h); caller: the module
+// whose code asked.
+std::vector<std::string> ModuleSearchFolders(HMODULE caller) {
   std::vector<std::string> folders;
   if (const char* env = std::getenv("HVP_MODULE_PATH")) {
     const std::string list = env;
@@ -131,10 +132,7 @@ std::vector<std::string> ModuleSearchFolders() {
     }
   }
   std::string path;
-  if (HMODULE self = HvpModuleOfAddress(reinterpret_cast<const void*>(&LoadLibraryA));
-      self && ModulePath(self, &path)) {
-    folders.push_back(FolderOf(path));
-  }
+  if (caller && ModulePath(caller, &path)) folders.push_back(FolderOf(path));
   const std::string program = FolderOf(ExecutablePath());
   if (!program.empty()) {
     folders.push_back(program);
@@ -146,9 +144,9 @@ std::vector<std::string> ModuleSearchFolders() {
 }
 
 // A bare name's file in the search folders, or the name itself for the system's search.
-std::string ResolveModuleName(const char* name) {
+std::string ResolveModuleName(const char* name, HMODULE caller) {
   if (std::strchr(name, '/')) return name;
-  for (const std::string& folder : ModuleSearchFolders()) {
+  for (const std::string& folder : ModuleSearchFolders(caller)) {
     std::string candidate = std::filesystem::path(folder + "/" + name).lexically_normal().string();
     if (IsFile(candidate)) {
       HVP_LOG_DEBUG(g_log, "%s found as %s", name, candidate.c_str());
@@ -182,7 +180,9 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const std::string file = ResolveModuleName(lpLibFileName);
+  // The caller's module: its code is what returns from here.
+  const HMODULE caller = HvpModuleOfAddress(__builtin_extract_return_addr(__builtin_return_address(0)));
+  const std::string file = ResolveModuleName(lpLibFileName, caller);
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     HVP_LOG_WARNING(g_log, "cannot load %s: %s", lpLibFileName, DlError());

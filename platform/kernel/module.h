@@ -16,7 +16,8 @@ inline bool IS_INTRESOURCE(LPCSTR p) { return (reinterpret_cast<ULONG_PTR>(p) >>
 // A name with a '/' is a path (relative ones from the current folder). A bare name ("hhctrl.ocx")
 // is looked for as a file in these folders, in order, and the first file found is the one loaded:
 //   1. each folder of $HVP_MODULE_PATH (separated by ':'; empty entries are skipped);
-//   2. the folder of the module that calls (the module this code is linked into);
+//   2. the folder of the module whose code calls LoadLibraryA (the program's, a module's, or the
+//      platform library's own for the platform's calls: it lies beside the module and hhctrl.ocx);
 //   3. the folder of the program;
 //   4. the installed module folder as seen from the program (<bindir>/../lib/<multiarch>/hvp),
 //      so an installed program and the installed module find the modules installed beside it;
@@ -58,9 +59,13 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
 // The module whose image contains addr (a function or data address); null when none does.
 HMODULE HvpModuleOfAddress(const void* addr);
-// The module whose code calls this: each module has its own hidden copy of the marker, so the
-// answer does not depend on where hvp_kernel's own code was linked.
+// The module whose code calls this: each binary (the program, a module, the platform library
+// itself) has its own hidden copy of the marker and of this function, so the answer is the
+// caller's binary. Platform code that means "the module of the product" must be told it (a
+// page's HINSTANCE, a factory's counts): called there, this answers libhvp_platform.so.
 namespace hvp_module_detail {
 __attribute__((visibility("hidden"))) inline const char kModuleMarker = 0;
 }
-inline HMODULE HvpThisModule() { return HvpModuleOfAddress(&hvp_module_detail::kModuleMarker); }
+__attribute__((visibility("hidden"))) inline HMODULE HvpThisModule() {
+  return HvpModuleOfAddress(&hvp_module_detail::kModuleMarker);
+}

@@ -70,8 +70,6 @@ struct Target {
 
 struct Registry {
   std::mutex lock;  // the handle and transaction tables
-  // Inline, not on the heap: a module's copy of this table is never destroyed, and its static
-  // storage goes when the module unloads.
   Connection main;
   std::unordered_map<uintptr_t, OpenKey> handles;
   std::unordered_map<uintptr_t, std::shared_ptr<Connection>> transactions;
@@ -90,22 +88,13 @@ Registry& Reg() {
 }
 
 // Closing checkpoints the write-ahead log, so a finished process leaves one plain file. A static
-// object, not atexit: its destructor belongs to the binary that holds this copy, so it runs when a
-// module that links the registry unloads (atexit, resolved from a sanitizer runtime, would wait
-// for the process to end and call into the unloaded module). The module's handles go with it,
-// so their table gives back its heap then.
+// object of the platform library, which stays loaded until the process ends; the handle tables
+// live as long (a handle stays valid until closed, whichever module opened it).
 struct StoreCloser {
   ~StoreCloser() {
     Registry& r = Reg();
-    {
-      std::lock_guard guard(r.main.lock);
-      r.main.store.Close();
-    }
-    if (HvpLinkedIntoModule()) {
-      std::lock_guard guard(r.lock);
-      std::unordered_map<uintptr_t, OpenKey>().swap(r.handles);
-      std::unordered_map<uintptr_t, std::shared_ptr<Connection>>().swap(r.transactions);
-    }
+    std::lock_guard guard(r.main.lock);
+    r.main.store.Close();
   }
 };
 

@@ -9,17 +9,14 @@
 
 namespace {
 
-// The dialogs and strings are the module's own: the module this code is linked into.
-HINSTANCE ResourceModule() { return HvpThisModule(); }
-
 INT_PTR MeasureProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 // The dialog's size in pixels as the dialog manager lays it out in its own font: the dialog is
 // created, hidden, inside a hidden window of its own and measured.
-bool DialogSize(int dialogId, SIZE* size) {
+bool DialogSize(HINSTANCE instance, int dialogId, SIZE* size) {
   HWND holder = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   if (!holder) return false;
-  HWND dlg = CreateDialogParamA(ResourceModule(), MAKEINTRESOURCEA(static_cast<WORD>(dialogId)), holder,
+  HWND dlg = CreateDialogParamA(instance, MAKEINTRESOURCEA(static_cast<WORD>(dialogId)), holder,
                                 MeasureProc, 0);
   bool ok = false;
   if (dlg) {
@@ -37,8 +34,9 @@ bool DialogSize(int dialogId, SIZE* size) {
 
 }  // namespace
 
-CBasePropertyPage::CBasePropertyPage(const char* pName, IUnknown* pUnk, int DialogId, int TitleId)
-    : CUnknown(pName, pUnk), m_DialogId(DialogId), m_TitleId(TitleId) {}
+CBasePropertyPage::CBasePropertyPage(const char* pName, IUnknown* pUnk, int DialogId, int TitleId,
+                                     HINSTANCE hInstance)
+    : CUnknown(pName, pUnk), m_DialogId(DialogId), m_TitleId(TitleId), m_hInstance(hInstance) {}
 
 CBasePropertyPage::~CBasePropertyPage() {
   // A frame that let the page go while it was active: the dialog must not outlive the object
@@ -72,7 +70,7 @@ HRESULT CBasePropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
 HRESULT CBasePropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL) {
   if (!pRect) return E_POINTER;
   if (m_hwnd) return E_UNEXPECTED;
-  m_hwnd = CreateDialogParamA(ResourceModule(), MAKEINTRESOURCEA(static_cast<WORD>(m_DialogId)), hWndParent,
+  m_hwnd = CreateDialogParamA(m_hInstance, MAKEINTRESOURCEA(static_cast<WORD>(m_DialogId)), hWndParent,
                               DialogProc, reinterpret_cast<LPARAM>(this));
   if (!m_hwnd) {
     m_Dlg = nullptr;
@@ -96,7 +94,7 @@ HRESULT CBasePropertyPage::Deactivate() {
 HRESULT CBasePropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
   if (!pPageInfo) return E_POINTER;
   char title[256];
-  LoadStringA(ResourceModule(), static_cast<UINT>(m_TitleId), title, sizeof title);
+  LoadStringA(m_hInstance, static_cast<UINT>(m_TitleId), title, sizeof title);
   std::u16string wide = Utf8ToUtf16(title);
   auto* pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
   if (!pszTitle) return E_OUTOFMEMORY;
@@ -109,7 +107,7 @@ HRESULT CBasePropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
   // What a frame gets when the dialog cannot be measured.
   pPageInfo->size.cx = 340;
   pPageInfo->size.cy = 150;
-  DialogSize(m_DialogId, &pPageInfo->size);
+  DialogSize(m_hInstance, m_DialogId, &pPageInfo->size);
   return S_OK;
 }
 

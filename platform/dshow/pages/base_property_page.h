@@ -1,15 +1,19 @@
-// CBasePropertyPage: a property page over a dialog resource of the module it is linked into.
+// CBasePropertyPage: a property page over a dialog resource of the module that serves it.
 // The frame sets a site and the objects, activates the page inside its own window and applies it;
 // a page class overrides the On* hooks and handles its dialog's messages in OnReceiveMessage.
 #pragma once
 #include "platform/com/unknown.h"
 #include "platform/dshow/property_page.h"
+#include "platform/kernel/module.h"
 #include "platform/user/dialog.h"
 
 class CBasePropertyPage : public CUnknown, public IPropertyPage {
  public:
-  // DialogId: the page's dialog resource; TitleId: the string resource of its tab title.
-  CBasePropertyPage(const char* pName, IUnknown* pUnk, int DialogId, int TitleId);
+  // DialogId: the page's dialog resource; TitleId: the string resource of its tab title;
+  // hInstance: the module that holds both, by default the module of the page class's code (the
+  // argument is taken where the derived class's constructor runs).
+  CBasePropertyPage(const char* pName, IUnknown* pUnk, int DialogId, int TitleId,
+                    HINSTANCE hInstance = HvpThisModule());
   ~CBasePropertyPage() override;
 
   DECLARE_IUNKNOWN
@@ -49,6 +53,7 @@ class CBasePropertyPage : public CUnknown, public IPropertyPage {
   virtual INT_PTR OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
   int DialogId() const { return m_DialogId; }
+  HINSTANCE Instance() const { return m_hInstance; }
   int TitleId() const { return m_TitleId; }
 
  protected:
@@ -59,6 +64,7 @@ class CBasePropertyPage : public CUnknown, public IPropertyPage {
   BOOL m_bObjectSet = FALSE;
   const int m_DialogId;
   const int m_TitleId;
+  const HINSTANCE m_hInstance;  // the module of the dialog and the title
 
  private:
   static INT_PTR DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
