@@ -175,13 +175,11 @@ void* OwnSymbol(void* handle, const char* name) {
 
 }  // namespace
 
-HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
+HMODULE HvpLoadLibraryFrom(LPCSTR lpLibFileName, HMODULE caller) {
   if (!lpLibFileName || !*lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // The caller's module: its code is what returns from here.
-  const HMODULE caller = HvpModuleOfAddress(__builtin_extract_return_addr(__builtin_return_address(0)));
   const std::string file = ResolveModuleName(lpLibFileName, caller);
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

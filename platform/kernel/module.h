@@ -16,13 +16,15 @@ inline bool IS_INTRESOURCE(LPCSTR p) { return (reinterpret_cast<ULONG_PTR>(p) >>
 // A name with a '/' is a path (relative ones from the current folder). A bare name ("hhctrl.ocx")
 // is looked for as a file in these folders, in order, and the first file found is the one loaded:
 //   1. each folder of $HVP_MODULE_PATH (separated by ':'; empty entries are skipped);
-//   2. the folder of the module whose code calls LoadLibraryA (the program's, a module's, or the
-//      platform library's own for the platform's calls: it lies beside the module and hhctrl.ocx);
+//   2. the folder of the module whose code calls LoadLibraryA (the program, a module; for
+//      HvpLoadLibraryFrom, the module named as the caller);
 //   3. the folder of the program;
 //   4. the installed module folder as seen from the program (<bindir>/../lib/<multiarch>/hvp),
 //      so an installed program and the installed module find the modules installed beside it;
 // and when none holds it, the system's own library search (LD_LIBRARY_PATH, ld.so.cache, ...).
-HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+// LoadLibraryA (inline, at the end of this header: its caller is the code that calls it) is
+// HvpLoadLibraryFrom with the calling module.
+HMODULE HvpLoadLibraryFrom(LPCSTR lpLibFileName, HMODULE caller);
 BOOL FreeLibrary(HMODULE hLibModule);
 // lpProcName is a symbol name, or an ordinal (MAKEINTRESOURCEA(n)) looked up in the module's
 // ordinal table (below). Null with ERROR_PROC_NOT_FOUND when the module does not export it.
@@ -68,4 +70,7 @@ __attribute__((visibility("hidden"))) inline const char kModuleMarker = 0;
 }
 __attribute__((visibility("hidden"))) inline HMODULE HvpThisModule() {
   return HvpModuleOfAddress(&hvp_module_detail::kModuleMarker);
+}
+__attribute__((visibility("hidden"))) inline HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
+  return HvpLoadLibraryFrom(lpLibFileName, HvpThisModule());
 }

@@ -20,7 +20,13 @@
 
 inline constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
 
-HWND HtmlHelpA(HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData);
+// The bare name is looked for beside the module whose code calls HtmlHelpA (the module that
+// asks for help, where hhctrl.ocx is installed), hence inline; HvpHtmlHelpFrom names it.
+HWND HvpHtmlHelpFrom(HMODULE caller, HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData);
+__attribute__((visibility("hidden"))) inline HWND HtmlHelpA(HWND hwndCaller, LPCSTR pszFile, UINT uCommand,
+                                                          DWORD_PTR dwData) {
+  return HvpHtmlHelpFrom(HvpThisModule(), hwndCaller, pszFile, uCommand, dwData);
+}
 
 // The registered HTML Help control, its library's name and HtmlHelpA's ordinal.
 constexpr char kHtmlHelpControlClsid[] = "{ADB880A6-D8FF-11CF-9377-00AA003B7A11}";
@@ -36,14 +42,15 @@ std::string HvpRegisteredHtmlHelpLibrary();
 // make their own to try each way of binding. Safe to call from several threads.
 class CHtmlHelpBinding {
  public:
-  HWND Call(HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData);
+  // caller: the module whose folder the bare name is looked for in (the first call's counts).
+  HWND Call(HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData, HMODULE caller = HvpThisModule());
   // The library bound, or null (not bound yet, or binding failed); for tests and diagnostics.
   HMODULE Library();
   // True once a binding was tried and failed.
   bool Failed();
 
  private:
-  HTMLHELPPROCA Bind();
+  HTMLHELPPROCA Bind(HMODULE caller);
 
   std::mutex m_lock;
   bool m_bTried = false;

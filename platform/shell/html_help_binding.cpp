@@ -31,13 +31,13 @@ std::string HvpRegisteredHtmlHelpLibrary() {
   return path;
 }
 
-HTMLHELPPROCA CHtmlHelpBinding::Bind() {
+HTMLHELPPROCA CHtmlHelpBinding::Bind(HMODULE caller) {
   if (m_bTried) return m_pfnHtmlHelp;
   m_bTried = true;
   HMODULE library = nullptr;
   const std::string registered = HvpRegisteredHtmlHelpLibrary();
-  if (!registered.empty()) library = LoadLibraryA(registered.c_str());
-  if (!library) library = LoadLibraryA(kHtmlHelpLibraryName);
+  if (!registered.empty()) library = HvpLoadLibraryFrom(registered.c_str(), caller);
+  if (!library) library = HvpLoadLibraryFrom(kHtmlHelpLibraryName, caller);
   if (!library) {
     HVP_LOG_WARNING(g_log, "no HTML Help library: help topics will not be shown");
     return nullptr;
@@ -53,11 +53,11 @@ HTMLHELPPROCA CHtmlHelpBinding::Bind() {
   return fn;
 }
 
-HWND CHtmlHelpBinding::Call(HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData) {
+HWND CHtmlHelpBinding::Call(HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData, HMODULE caller) {
   HTMLHELPPROCA fn;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    fn = Bind();
+    fn = Bind(caller);
   }
   return fn ? fn(hwndCaller, pszFile, uCommand, dwData) : nullptr;
 }
@@ -72,8 +72,8 @@ bool CHtmlHelpBinding::Failed() {
   return m_bTried && !m_pfnHtmlHelp;
 }
 
-HWND HtmlHelpA(HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData) {
+HWND HvpHtmlHelpFrom(HMODULE caller, HWND hwndCaller, LPCSTR pszFile, UINT uCommand, DWORD_PTR dwData) {
   // Never destroyed: the library stays bound until the process ends, as do callers' help calls.
   static NeverDestroyed<CHtmlHelpBinding> binding;
-  return binding.get().Call(hwndCaller, pszFile, uCommand, dwData);
+  return binding.get().Call(hwndCaller, pszFile, uCommand, dwData, caller);
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "interfaces/module_guids.h"
+#include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/task_mem.h"
+#include "platform/dshow/filter_graph.h"
 #include "platform/dshow/interfaces.h"
 #include "platform/dshow/property_page.h"
 #include "platform/kernel/module.h"
@@ -131,6 +133,30 @@ TEST_F(ModuleFactory, CanUnloadOnlyWithoutLiveObjectsOrLocks) {
   EXPECT_EQ(S_FALSE, canUnload_());  // the object alone
   filter->Release();
   EXPECT_EQ(S_OK, canUnload_());
+}
+
+// The counts are the module's own, though the platform's code is shared: objects and locks of
+// the program, and objects that the platform makes for it, do not keep the module.
+TEST_F(ModuleFactory, TheProgramsObjectsDoNotKeepTheModule) {
+  ASSERT_EQ(S_OK, CoInitialize(nullptr));
+  IUnknown* graph = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&graph)));
+  HvpModuleLock(true);
+  const LONG programObjects = HvpModuleObjectCount();
+  EXPECT_EQ(S_OK, canUnload_());
+  IClassFactory* factory = Factory();
+  ASSERT_NE(nullptr, factory);
+  IBaseFilter* filter = nullptr;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
+  factory->Release();
+  EXPECT_EQ(S_FALSE, canUnload_());
+  EXPECT_EQ(programObjects, HvpModuleObjectCount());  // the module's filter is not the program's
+  filter->Release();
+  EXPECT_EQ(S_OK, canUnload_());
+  HvpModuleLock(false);
+  graph->Release();
+  CoUninitialize();
 }
 
 }  // namespace

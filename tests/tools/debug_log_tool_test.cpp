@@ -59,7 +59,7 @@ TEST_F(DebugLogTool, TheProgramAndTheModuleLogWhatIsAskedFor) {
   const std::vector<std::string> lines = LogLines();
   EXPECT_TRUE(Has(lines, " DEBUG module ", "HVPDeitr2.so")) << "the program loads the module";
   EXPECT_TRUE(Has(lines, " INFO registry ", "opened " + m_store.path()));
-  EXPECT_TRUE(Has(lines, " DEBUG settings ", "settings committed")) << "the module's own copy";
+  EXPECT_TRUE(Has(lines, " DEBUG settings ", "settings committed")) << "the module's own category";
   for (const std::string& l : lines) {
     const bool asked = l.find(" module ") != std::string::npos || l.find(" registry ") != std::string::npos ||
                        l.find(" settings ") != std::string::npos;

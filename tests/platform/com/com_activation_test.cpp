@@ -263,9 +263,11 @@ TEST_F(ActivationTest, PlatformTableComesFirstAndCanBeRevoked) {
   EXPECT_EQ(E_INVALIDARG, CoRegisterPlatformClass(CLSID_PlatformThing, nullptr));
 }
 
-// A module links its own runtime, whose tables would go with the module's static storage: they
-// give their references back when the module unloads.
-TEST(ActivationModuleTest, AModuleClassTableReleasesItsFactoriesWhenTheModuleUnloads) {
+// One class table per process: a class that a module registers is the program's too, served
+// to it by CoCreateInstance, and it stays (with its factory, the program's object here) after
+// the module unloads, until revoked.
+TEST(ActivationModuleTest, AModuleRegistersInTheProcessClassTable) {
+  ASSERT_EQ(S_OK, CoInitialize(nullptr));
   CCountedFactory factory;
   HMODULE module = LoadLibraryA(HVP_TEST_SERVER_PATH);
   ASSERT_NE(nullptr, module);
@@ -273,10 +275,14 @@ TEST(ActivationModuleTest, AModuleClassTableReleasesItsFactoriesWhenTheModuleUnl
   ASSERT_NE(nullptr, registerClass);
   ASSERT_EQ(S_OK, registerClass(CLSID_PlatformThing, &factory));
   EXPECT_EQ(1, factory.refs);
-  EXPECT_EQ(S_FALSE, CoRevokePlatformClass(CLSID_PlatformThing));  // not in the program's table
+  void* pv = nullptr;
+  EXPECT_EQ(E_NOTIMPL, CoCreateInstance(CLSID_PlatformThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &pv));
   ASSERT_TRUE(FreeLibrary(module));
   EXPECT_EQ(nullptr, GetModuleHandleA(HVP_TEST_SERVER_PATH));
+  EXPECT_EQ(1, factory.refs);
+  EXPECT_EQ(S_OK, CoRevokePlatformClass(CLSID_PlatformThing));
   EXPECT_EQ(0, factory.refs);
+  CoUninitialize();
 }
 
 }  // namespace

@@ -14,6 +14,6 @@ struct ITestCounter : public IUnknown {
   virtual HRESULT ModuleCounts(LONG* objects, LONG* locks) = 0;
 };
 
-// Exported by the test server module: registers factory in the module's own copy of the platform
-// class table (a module links its own runtime).
+// Exported by the test server module: registers factory in the platform class table, from the
+// module's code (the table is the process's one, in libhvp_platform.so).
 using TestRegisterPlatformClassFn = HRESULT (*)(REFCLSID clsid, IClassFactory* factory);

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/kernel/debug_log.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/module.h"
 
@@ -64,6 +65,26 @@ TEST(ModuleTest, LoadInspectAndFreeASharedObject) {
   EXPECT_EQ(0u, GetModuleFileNameA(module, buf, sizeof(buf)));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
   EXPECT_EQ(FALSE, FreeLibrary(module));
+}
+
+// A module's log categories leave the process's list when it unloads: a configuration made
+// afterwards never reaches them, and a new load starts from the configuration in force.
+TEST(ModuleTest, AModulesLogCategoriesGoWithIt) {
+  for (const char* spec : {"kerneltest:3", "kerneltest:5"}) {
+    SCOPED_TRACE(spec);
+    HMODULE module = LoadLibraryA(HVP_KERNEL_TEST_MODULE_PATH);
+    ASSERT_NE(nullptr, module);
+    auto level = GetProcAddressAs<int (*)()>(module, "HvpKernelTestLogLevel");
+    ASSERT_NE(nullptr, level);
+    HvpLogConfigure(spec, nullptr);
+    EXPECT_EQ(spec[11] - '0', level());
+    HvpLogConfigure("kerneltest:1", nullptr);
+    EXPECT_EQ(1, level());
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(nullptr, GetModuleHandleA(HVP_KERNEL_TEST_MODULE_PATH));
+    HvpLogConfigure(spec, nullptr);  // walks the list: the unloaded category is not in it
+  }
+  HvpLogConfigure("", nullptr);
 }
 
 TEST(ModuleTest, MainExecutable) {
