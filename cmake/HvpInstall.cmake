@@ -58,6 +58,8 @@ endforeach()
 
 # The module, where the programs and the plugin look for it (the plugin: gst/CMakeLists.txt).
 install(TARGETS HVPDeitr2 LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
+# The HTML Help library beside it: the module finds hhctrl.ocx by name in its own folder.
+install(TARGETS hvp_hhctrl LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
 # The help pages beside it, where the help lookup looks when no help folder is registered.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/help/Filters DESTINATION ${HVP_MODULE_INSTALL_DIR})
 

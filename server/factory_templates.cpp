@@ -2,6 +2,7 @@
 
 #include "filter/deinterlace_filter.h"
 #include "interfaces/module_guids.h"
+#include "pages/deinterlace_property_page.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/media_type.h"
 
@@ -23,5 +24,7 @@ const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_HVPDeinterlace, kDeinterlaceFilt
 const CFactoryTemplate g_Templates[] = {
     {kDeinterlaceFilterNameW, &CLSID_HVPDeinterlace, CDeinterlaceFilter::CreateInstance, nullptr,
      &kFilterSetup},
+    {u"HALO Video Deinterlace Property Page", &CLSID_DeinterlacePropertyPage,
+     CDeinterlacePropertyPage::CreateInstance, nullptr, nullptr},
 };
 const int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,7 +149,7 @@ std::vector<std::string> ModuleSearchFolders() {
 std::string ResolveModuleName(const char* name) {
   if (std::strchr(name, '/')) return name;
   for (const std::string& folder : ModuleSearchFolders()) {
-    std::string candidate = folder + "/" + name;
+    std::string candidate = std::filesystem::path(folder + "/" + name).lexically_normal().string();
     if (IsFile(candidate)) {
       HVP_LOG_DEBUG(g_log, "%s found as %s", name, candidate.c_str());
       return candidate;

@@ -8,10 +8,12 @@
 // later call does nothing and returns null.
 //
 // HH_DISPLAY_TOPIC with pszFile "file.chm::/topic.htm" (or "file.chm" for its default topic, or a
-// page's path) shows the topic through the shell; the result is the caller's window when shown,
-// null otherwise (unknown commands, missing files and topics).
+// page's path) shows the topic through the shell (platform/shell/hhctrl/chm_help.h). There is no
+// help window of its own: the result is hwndCaller when the topic was handed to the viewer, null
+// otherwise (unknown commands, missing files and topics).
 #pragma once
 #include <mutex>
+#include <string>
 
 #include "platform/core/win_types.h"
 #include "platform/kernel/module.h"
@@ -25,6 +27,10 @@ constexpr char kHtmlHelpControlClsid[] = "{ADB880A6-D8FF-11CF-9377-00AA003B7A11}
 constexpr char kHtmlHelpLibraryName[] = "hhctrl.ocx";
 inline constexpr WORD kHtmlHelpOrdinal = 14;
 using HTMLHELPPROCA = HWND (*)(HWND, LPCSTR, UINT, DWORD_PTR);
+
+// The library path registered for the control (the InprocServer32 default value); empty when
+// none is registered or the value is not a string.
+std::string HvpRegisteredHtmlHelpLibrary();
 
 // One binding of HtmlHelpA, done on its first call. HtmlHelpA uses one for the process; tests
 // make their own to try each way of binding. Safe to call from several threads.

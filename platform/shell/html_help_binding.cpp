@@ -10,8 +10,9 @@ namespace {
 
 HVP_LOG_CATEGORY(g_log, "module");
 
-// The default value of the control's InprocServer32 key; empty when missing or not a string.
-std::string RegisteredLibraryPath() {
+}  // namespace
+
+std::string HvpRegisteredHtmlHelpLibrary() {
   const std::string keyName = std::string("CLSID\\") + kHtmlHelpControlClsid + "\\InprocServer32";
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
@@ -30,13 +31,11 @@ std::string RegisteredLibraryPath() {
   return path;
 }
 
-}  // namespace
-
 HTMLHELPPROCA CHtmlHelpBinding::Bind() {
   if (m_bTried) return m_pfnHtmlHelp;
   m_bTried = true;
   HMODULE library = nullptr;
-  const std::string registered = RegisteredLibraryPath();
+  const std::string registered = HvpRegisteredHtmlHelpLibrary();
   if (!registered.empty()) library = LoadLibraryA(registered.c_str());
   if (!library) library = LoadLibraryA(kHtmlHelpLibraryName);
   if (!library) {

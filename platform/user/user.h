@@ -3,6 +3,7 @@
 // made-up HWND is refused with ERROR_INVALID_WINDOW_HANDLE, never dereferenced.
 #pragma once
 #include "platform/core/hresult.h"
+#include "platform/core/show_commands.h"
 #include "platform/core/win_types.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/module.h"  // MAKEINTRESOURCEA, IS_INTRESOURCE
@@ -307,10 +308,6 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 int GetWindowTextLengthA(HWND hWnd);
 
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
-inline constexpr int SW_SHOWNA = 8;
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsWindowVisible(HWND hWnd);
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);

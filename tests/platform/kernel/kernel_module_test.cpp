@@ -187,4 +187,24 @@ TEST_F(ModuleSearchTest, BareNamesFollowTheSearchPath) {
   EXPECT_FALSE(LoadedPath("libm.so.6").empty());
 }
 
+// A module that loads a bare name finds the file beside itself before the one beside the program.
+TEST_F(ModuleSearchTest, AModuleFindsBareNamesBesideItself) {
+  unsetenv("HVP_MODULE_PATH");
+  const std::string built = RealPath(HVP_KERNEL_ORDINAL_MODULE_PATH);
+  const std::string name = built.substr(built.rfind('/') + 1);
+  const std::filesystem::path asking = dir_ / "first" / "asking.so";
+  std::filesystem::copy_file(HVP_KERNEL_TEST_MODULE_PATH, asking);
+  std::filesystem::copy_file(built, dir_ / "first" / name);
+  HMODULE module = LoadLibraryA(asking.c_str());
+  ASSERT_NE(nullptr, module);
+  auto load = GetProcAddressAs<HMODULE (*)(const char*)>(module, "HvpKernelTestLoad");
+  ASSERT_NE(nullptr, load);
+  HMODULE found = load(name.c_str());
+  ASSERT_NE(nullptr, found);
+  char buf[PATH_MAX];
+  EXPECT_EQ(RealPath((dir_ / "first" / name).c_str()), std::string(buf, GetModuleFileNameA(found, buf, sizeof(buf))));
+  EXPECT_EQ(TRUE, FreeLibrary(found));
+  EXPECT_EQ(TRUE, FreeLibrary(module));
+}
+
 }  // namespace
