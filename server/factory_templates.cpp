@@ -2,6 +2,8 @@
 
 #include "filter/deinterlace_filter.h"
 #include "interfaces/module_guids.h"
+#include "pages/io_page.h"
+#include "pages/roi_page.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/media_type.h"
 
@@ -23,5 +25,7 @@ const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_HVPDeinterlace, kDeinterlaceFilt
 const CFactoryTemplate g_Templates[] = {
     {kDeinterlaceFilterNameW, &CLSID_HVPDeinterlace, CDeinterlaceFilter::CreateInstance, nullptr,
      &kFilterSetup},
+    {kROIPageNameW, &CLSID_DeinterlaceROIPage, CDeinterlaceROIPage::CreateInstance, nullptr, nullptr},
+    {kIOPageNameW, &CLSID_DeinterlaceIOPage, CDeinterlaceIOPage::CreateInstance, nullptr, nullptr},
 };
 const int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
