@@ -2,6 +2,7 @@
 
 #include "filter/deinterlace_filter.h"
 #include "interfaces/module_guids.h"
+#include "pages/deinterlace_property_page.h"
 #include "pages/io_page.h"
 #include "pages/roi_page.h"
 #include "platform/dshow/dshow_codes.h"
@@ -25,6 +26,8 @@ const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_HVPDeinterlace, kDeinterlaceFilt
 const CFactoryTemplate g_Templates[] = {
     {kDeinterlaceFilterNameW, &CLSID_HVPDeinterlace, CDeinterlaceFilter::CreateInstance, nullptr,
      &kFilterSetup},
+    {u"HALO Video Deinterlace Property Page", &CLSID_DeinterlacePropertyPage,
+     CDeinterlacePropertyPage::CreateInstance, nullptr, nullptr},
     {kROIPageNameW, &CLSID_DeinterlaceROIPage, CDeinterlaceROIPage::CreateInstance, nullptr, nullptr},
     {kIOPageNameW, &CLSID_DeinterlaceIOPage, CDeinterlaceIOPage::CreateInstance, nullptr, nullptr},
 };
