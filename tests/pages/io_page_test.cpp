@@ -14,7 +14,10 @@
 #include "pages/resource_ids.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/task_mem.h"
 #include "platform/kernel/message_box.h"
+#include "platform/kernel/module.h"
 #include "tests/pages/page_host.h"
 #include "tests/pages/roi_io_support.h"
 
@@ -366,6 +369,43 @@ TEST_F(IoPage, RefusesAnObjectWithoutTheFilterInterfaces) {
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    graph.PutVoid()));
   EXPECT_EQ(E_NOINTERFACE, io_->Connect(graph.get()));
+}
+
+// Both pages from the built module's own class factory, as a host that loads the module gets
+// them: their tab titles and dialog sizes, connected to a filter of the same module.
+TEST(ModulePages, TheModuleServesTheRoiAndIoPages) {
+  using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+  HMODULE module = LoadLibraryA(HVP_MODULE_PATH);
+  ASSERT_NE(nullptr, module);
+  auto get = GetProcAddressAs<GetClassObjectFn>(module, "DllGetClassObject");
+  ASSERT_NE(nullptr, get);
+  ComPtr<IClassFactory> filters;
+  ASSERT_EQ(S_OK, get(CLSID_HVPDeinterlace, IID_IClassFactory, filters.PutVoid()));
+  ComPtr<IUnknown> filter;
+  ASSERT_EQ(S_OK, filters->CreateInstance(nullptr, IID_IUnknown, filter.PutVoid()));
+  const struct {
+    const CLSID* clsid;
+    const char16_t* title;
+  } pages[] = {{&CLSID_DeinterlaceROIPage, u"ROI Settings"}, {&CLSID_DeinterlaceIOPage, u"Import / Export Settings"}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(std::string(Utf16ToUtf8(p.title)));
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, get(*p.clsid, IID_IClassFactory, factory.PutVoid()));
+    ComPtr<IPropertyPage> page;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, page.PutVoid()));
+    IUnknown* objects[] = {filter.get()};
+    EXPECT_EQ(S_OK, page->SetObjects(1, objects));
+    PROPPAGEINFO info{};
+    ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+    EXPECT_EQ(std::u16string(p.title), std::u16string(info.pszTitle));
+    EXPECT_GT(info.size.cx, 0);
+    EXPECT_GT(info.size.cy, 0);
+    EXPECT_EQ(std::u16string(u"HALOVideoDeinterlaceFilter(2.0).htm"), std::u16string(info.pszHelpFile));
+    CoTaskMemFree(info.pszTitle);
+    CoTaskMemFree(info.pszDocString);
+    CoTaskMemFree(info.pszHelpFile);
+    EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
+  }
 }
 
 }  // namespace
