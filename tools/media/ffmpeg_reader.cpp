@@ -500,6 +500,8 @@ FfmpegReader::~FfmpegReader() = default;
 
 const VideoInfo& FfmpegReader::Info() const { return m_impl->info; }
 
+void FfmpegReader::SetTopDown(bool topDown) { m_impl->info.topDown = topDown; }
+
 bool FfmpegReader::ReadFrame(VideoFrame& frame) {
   frame.data.resize(m_impl->info.imageSize);
   if (ReadFrameInto(frame.data.data(), frame.data.size(), frame)) return true;
