@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -884,6 +885,42 @@ TEST_F(Hvpdeint_, HighBitDepthIsSaid) {
   EXPECT_EQ(r.err, "");
 }
 
+
+// --quiet silences the encoders too, x265 among them, which prints through a log of its own.
+TEST_F(Hvpdeint_, QuietSilencesEveryEncoder) {
+  const std::string list = dir / "encoders.txt";
+  ::Run({HVP_FFMPEG_PROGRAM, "-hide_banner", "-encoders"}, list);
+  const std::string encoders = ReadText(list);
+  std::filesystem::remove(list);
+  struct Case {
+    const char* codec;
+    const char* file;
+    const char* codecName;  // as ffprobe names the output's
+    const char* ownLog;     // what the encoder prints when not quiet, if anything of its own
+  };
+  const Case cases[] = {{"ffv1", "out.mkv", "ffv1", nullptr},
+                        {"libx264", "out.mp4", "h264", nullptr},
+                        {"libx265", "out.mkv", "hevc", "x265 [info]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    if (encoders.find(std::string(" ") + c.codec + " ") == std::string::npos) {
+      std::cout << "ffmpeg has no " << c.codec << " encoder: not checked\n";
+      continue;
+    }
+    const std::string out = dir / c.file;
+    Result r = Hvpdeint({"-y", "--reset", "--codec", c.codec, in, out});
+    REQUIRE_FACES(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (c.ownLog) {
+      EXPECT_THAT(r.err, HasSubstr(c.ownLog)) << "the encoder no longer speaks: the check below proves nothing";
+    }
+    r = Hvpdeint({"-y", "--reset", "--quiet", "--codec", c.codec, in, out});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Probe(out, "codec_name"), c.codecName);
+    EXPECT_EQ(Decode(dir, out).size(), 12u);
+  }
+}
 
 // The summary names the settings in force that differ from the defaults and where each came
 // from, and how to reset them.
