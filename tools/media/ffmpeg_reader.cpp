@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,6 +68,17 @@ struct FfmpegReader::Impl {
   AVFrame* fieldIn = nullptr;
   AVFrame* fieldOut = nullptr;
   AVBufferRef* anchor = nullptr;
+
+  // A picture converts on a thread of its own while this one decodes the next: the conversion
+  // touches only the picture, the output and the conversion state above; the decoder none of them.
+  std::thread converter;
+  std::mutex convertLock;
+  std::condition_variable convertWake;
+  const AVFrame* convertFrame = nullptr;  // the job, when one is pending
+  uint8_t* convertOut = nullptr;
+  bool converting = false;
+  bool converterExit = false;
+  std::exception_ptr convertError;
   AVPacket* packet = nullptr;
   AVRational timeBase{1, 1};
   int64_t originPts = 0;  // the stream's first time stamp: time 0
@@ -78,6 +95,12 @@ struct FfmpegReader::Impl {
   int64_t damaged = 0;            // packets the decoder refused
 
   ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(convertLock);
+      converterExit = true;
+    }
+    convertWake.notify_all();
+    if (converter.joinable()) converter.join();
     for (auto& d : queue) av_frame_free(&d.frame);
     for (auto* f : spare) av_frame_free(&f);
     sws_freeContext(sws);
@@ -439,6 +462,57 @@ struct FfmpegReader::Impl {
     }
   }
 
+  void ConverterLoop() {
+    std::unique_lock<std::mutex> lock(convertLock);
+    for (;;) {
+      convertWake.wait(lock, [this] { return converterExit || convertFrame; });
+      if (converterExit) return;
+      const AVFrame* f = std::exchange(convertFrame, nullptr);
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        Convert(f, convertOut);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      convertError = error;
+      converting = false;
+      convertWake.notify_all();
+    }
+  }
+
+  // Starts converting f into out; FinishConvert waits for it.
+  void StartConvert(const AVFrame* f, uint8_t* out) {
+    if (!converter.joinable()) {
+      try {
+        converter = std::thread([this] { ConverterLoop(); });
+      } catch (const std::system_error&) {
+        Convert(f, out);  // no thread to be had: here and now
+        return;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(convertLock);
+      convertFrame = f;
+      convertOut = out;
+      converting = true;
+      convertError = nullptr;
+    }
+    convertWake.notify_all();
+  }
+
+  // Waits for the conversion started last; its failure comes out here unless dropped.
+  void FinishConvert(bool rethrow = true) {
+    std::exception_ptr error;
+    {
+      std::unique_lock<std::mutex> lock(convertLock);
+      convertWake.wait(lock, [this] { return !converting; });
+      error = std::exchange(convertError, nullptr);
+    }
+    if (error && rethrow) std::rethrow_exception(error);
+  }
+
   void ClearQueue() {
     while (!queue.empty()) {
       GiveBack(queue.front().frame);
@@ -530,9 +604,16 @@ bool FfmpegReader::ReadFrameInto(uint8_t* dst, size_t size, VideoFrame& frame) {
   Impl& m = *m_impl;
   if (size < m.info.imageSize) m.Fail("frame buffer of " + std::to_string(size) + " bytes is too small");
   if (m.queue.empty() && !m.DecodeOne()) return false;
-  if (m.queue.size() < 2) m.DecodeOne();
-  const Decoded& d = m.queue.front();
-  m.Convert(d.frame, dst);
+  // The next picture (which gives this one its stop time) decodes while this one converts.
+  const Decoded& d = m.queue.front();  // a deque keeps its elements in place as it grows at the back
+  m.StartConvert(d.frame, dst);
+  try {
+    if (m.queue.size() < 2) m.DecodeOne();
+  } catch (...) {
+    m.FinishConvert(false);  // dst is left alone once this returns
+    throw;
+  }
+  m.FinishConvert();
   frame.start = d.start;
   frame.stop = m.StopOf(0);
   frame.keyFrame = d.frame->key_frame != 0;
