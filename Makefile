@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libb
             ffmpeg libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-dejavu-core xvfb xauth xdotool \
             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
             gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-            help2man dpkg-dev file man-db
+            help2man dpkg-dev file man-db libchm-dev fp-utils
 
 # What the fuzz targets add: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo demo-frames bench fuzz install deb clean
+.PHONY: all deps configure build test demo demo-frames props bench fuzz install deb clean
 
 all: build
 
@@ -49,6 +49,11 @@ DEMO_DIR ?= $(BUILD_DIR)/demo
 DEMO_ARGS ?=
 demo: build
 	tools/demo/run-demo $(BUILD_DIR) $(DEMO_DIR) $(DEMO_ARGS)
+
+# The filter's property pages (hvp-props) on the demo's clip, with a preview of its first frame;
+# the demo's registry keeps what OK and Apply store, for the next `make demo`.
+props: build
+	tools/demo/run-demo --props $(BUILD_DIR) $(DEMO_DIR)
 
 # The synthetic demo: frames made in memory, written as PPM pictures under $(DEMO_DIR)/frames.
 demo-frames: build

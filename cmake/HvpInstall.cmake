@@ -1,7 +1,7 @@
 # `make install`, the Debian package, the man pages and the bash completion. Included last, when
 # every target exists. A new program is one more name in HVP_INSTALLED_PROGRAMS (and, if it has
 # one, packaging/man/<name>.h2m with its hand-written man page part).
-set(HVP_INSTALLED_PROGRAMS hvpdeint hvp-reg hvp-regsvr hvp-still)
+set(HVP_INSTALLED_PROGRAMS hvpdeint hvp-reg hvp-regsvr hvp-still hvp-props)
 set(CPACK_PACKAGE_NAME hvpdeint)
 
 find_program(HVP_HELP2MAN help2man REQUIRED)
@@ -58,6 +58,8 @@ endforeach()
 
 # The module, where the programs and the plugin look for it (the plugin: gst/CMakeLists.txt).
 install(TARGETS HVPDeitr2 LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
+# The HTML Help library beside it: the module finds hhctrl.ocx by name in its own folder.
+install(TARGETS hvp_hhctrl LIBRARY DESTINATION ${HVP_MODULE_INSTALL_DIR})
 # The help pages beside it, where the help lookup looks when no help folder is registered.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/help/Filters DESTINATION ${HVP_MODULE_INSTALL_DIR})
 
@@ -76,8 +78,8 @@ set(CPACK_PACKAGE_VENDOR "HVPDeitr2 developers")
 set(CPACK_PACKAGE_CONTACT "HVPDeitr2 developers <hvpdeitr2@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HALO Video Deinterlace Filter (2.0): module, programs and GStreamer element")
 set(CPACK_PACKAGE_DESCRIPTION "The in-process module HVPDeitr2.so serving the deinterlacing filter, the
-programs hvpdeint (video files), hvp-still (still pictures), hvp-reg and hvp-regsvr (registry and
-registration), and the GStreamer element hvpdeinterlace.")
+programs hvpdeint (video files), hvp-still (still pictures), hvp-props (the property pages),
+hvp-reg and hvp-regsvr (registry and registration), and the GStreamer element hvpdeinterlace.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)

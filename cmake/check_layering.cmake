@@ -7,7 +7,7 @@ set(layer_settings platform interfaces settings)
 set(layer_engine platform interfaces settings engine)
 set(layer_automation platform interfaces settings automation)
 set(layer_filter platform interfaces settings engine automation filter)
-set(layer_server platform interfaces settings engine automation filter server)
+set(layer_server platform interfaces settings engine automation filter pages server)
 set(layer_pages platform interfaces pages)
 set(layer_tools platform interfaces tools)
 # The synthetic demo builds its graph in-process from the filter's own classes.

@@ -5,8 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/kernel/debug_log.h"
 #include "platform/kernel/last_error.h"
@@ -103,6 +106,75 @@ const char* DlError() {
   return e ? e : "no reason given";
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folders a bare module name is looked for in, in order (module.h).
+std::vector<std::string> ModuleSearchFolders() {
+  std::vector<std::string> folders;
+  if (const char* env = std::getenv("HVP_MODULE_PATH")) {
+    const std::string list = env;
+    size_t start = 0;
+    for (;;) {
+      const size_t end = list.find(':', start);
+      std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!entry.empty()) folders.push_back(std::move(entry));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  std::string path;
+  if (HMODULE self = HvpModuleOfAddress(reinterpret_cast<const void*>(&LoadLibraryA));
+      self && ModulePath(self, &path)) {
+    folders.push_back(FolderOf(path));
+  }
+  const std::string program = FolderOf(ExecutablePath());
+  if (!program.empty()) {
+    folders.push_back(program);
+#ifdef HVP_MODULE_DIR_FROM_BINDIR
+    folders.push_back(program + "/" HVP_MODULE_DIR_FROM_BINDIR);
+#endif
+  }
+  return folders;
+}
+
+// A bare name's file in the search folders, or the name itself for the system's search.
+std::string ResolveModuleName(const char* name) {
+  if (std::strchr(name, '/')) return name;
+  for (const std::string& folder : ModuleSearchFolders()) {
+    std::string candidate = std::filesystem::path(folder + "/" + name).lexically_normal().string();
+    if (IsFile(candidate)) {
+      HVP_LOG_DEBUG(g_log, "%s found as %s", name, candidate.c_str());
+      return candidate;
+    }
+  }
+  return name;
+}
+
+// The ordinal's symbol name in a module's table; the table is bounded by the ordinal range, so
+// a table that lacks its end entry is not read without limit.
+const char* OrdinalName(const HVP_ORDINAL_EXPORT* table, WORD ordinal) {
+  for (size_t i = 0; i < 0x10000 && table[i].Ordinal != 0; ++i) {
+    if (table[i].Ordinal == ordinal) return table[i].Name;
+  }
+  return nullptr;
+}
+
+// dlsym on a module handle also finds the symbols of the libraries it links: only a symbol that
+// lies in the module itself is the module's own.
+void* OwnSymbol(void* handle, const char* name) {
+  void* sym = dlsym(handle, name);
+  if (!sym || HvpModuleOfAddress(sym) != reinterpret_cast<HMODULE>(handle)) return nullptr;
+  return sym;
+}
+
 }  // namespace
 
 HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
@@ -110,7 +182,8 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  void* handle = dlopen(lpLibFileName, RTLD_NOW | RTLD_LOCAL);
+  const std::string file = ResolveModuleName(lpLibFileName);
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     HVP_LOG_WARNING(g_log, "cannot load %s: %s", lpLibFileName, DlError());
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -140,7 +213,15 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return nullptr;
   }
   void* handle = reinterpret_cast<void*>(hModule ? hModule : reinterpret_cast<HMODULE>(MainMap()));
-  void* sym = dlsym(handle, lpProcName);
+  void* sym = nullptr;
+  if (IS_INTRESOURCE(lpProcName)) {
+    const WORD ordinal = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(lpProcName));
+    const auto* table = static_cast<const HVP_ORDINAL_EXPORT*>(OwnSymbol(handle, kHvpOrdinalExportsSymbol));
+    const char* name = table ? OrdinalName(table, ordinal) : nullptr;
+    if (name) sym = OwnSymbol(handle, name);
+  } else {
+    sym = dlsym(handle, lpProcName);
+  }
   if (!sym) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

@@ -2,6 +2,7 @@
 // program named by HVP_OPENER), started with posix_spawn and an argument vector (no shell), one
 // target per run. The result is above 32 when the opener was started, else a code below 32.
 #pragma once
+#include "platform/core/show_commands.h"
 #include "platform/core/win_types.h"
 
 inline constexpr int SE_ERR_FNF = 2;
@@ -15,20 +16,6 @@ inline constexpr int SE_ERR_DDEFAIL = 29;
 inline constexpr int SE_ERR_DDEBUSY = 30;
 inline constexpr int SE_ERR_NOASSOC = 31;
 inline constexpr int SE_ERR_DLLNOTFOUND = 32;
-
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_NORMAL = 1;
-inline constexpr int SW_SHOWMINIMIZED = 2;
-inline constexpr int SW_SHOWMAXIMIZED = 3;
-inline constexpr int SW_MAXIMIZE = 3;
-inline constexpr int SW_SHOWNOACTIVATE = 4;
-inline constexpr int SW_SHOW = 5;
-inline constexpr int SW_MINIMIZE = 6;
-inline constexpr int SW_SHOWMINNOACTIVE = 7;
-inline constexpr int SW_SHOWNA = 8;
-inline constexpr int SW_RESTORE = 9;
-inline constexpr int SW_SHOWDEFAULT = 10;
 
 // lpOperation null, empty or "open" opens; any other verb is SE_ERR_NOASSOC (no verbs are
 // registered here). lpFile is an address when it starts with a scheme of two or more letters and

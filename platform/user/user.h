@@ -3,8 +3,10 @@
 // made-up HWND is refused with ERROR_INVALID_WINDOW_HANDLE, never dereferenced.
 #pragma once
 #include "platform/core/hresult.h"
+#include "platform/core/show_commands.h"
 #include "platform/core/win_types.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/module.h"  // MAKEINTRESOURCEA, IS_INTRESOURCE
 
 using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
@@ -29,8 +31,6 @@ constexpr LONG MAKELONG(int lo, int hi) {
 }
 constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l))); }
 constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l))); }
-inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
-inline bool IS_INTRESOURCE(LPCSTR p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
 
 // Errors of this layer.
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
@@ -308,10 +308,6 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 int GetWindowTextLengthA(HWND hWnd);
 
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
-inline constexpr int SW_SHOWNA = 8;
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsWindowVisible(HWND hWnd);
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);

@@ -1,0 +1,36 @@
+// The filter as hvp-props opens it: created through COM when its class is registered, else
+// straight from a module, whose page classes are then put in the process's class table, so that
+// the property frame creates the pages (by class identifier, as always) from that module too.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/com/com_ptr.h"
+#include "platform/dshow/interfaces.h"
+
+namespace hvpprops {
+
+struct FilterPages {
+  ComPtr<IBaseFilter> filter;
+  std::string modulePath;  // the module that serves the filter (absolute)
+  std::string origin;      // how it was created, for messages
+  std::vector<CLSID> pages;
+  std::u16string name;     // the filter's name, for the frame's caption
+
+  // Takes the page classes out of the class table again and releases the filter (which stores
+  // its settings as it goes).
+  void Release();
+
+ private:
+  friend FilterPages OpenFilter(const std::string& module, std::string* error);
+  std::vector<CLSID> m_tabled;
+};
+
+// The filter and its pages (ISpecifyPropertyPages::GetPages); filter null and *error set when it
+// cannot be created or names no page.
+FilterPages OpenFilter(const std::string& module, std::string* error);
+
+// "text, 0x8004..." for messages.
+std::string HresultText(HRESULT hr);
+
+}  // namespace hvpprops
