@@ -1,8 +1,6 @@
 // hvp-props as a real process on the headless display: its options and exit codes, the help
 // folder list it writes when missing (and leaves when present), and the frame it lays out over the
-// built module's pages (the screenshot and the layout it prints), with the preview of a clip. The
-// page classes the built module does not serve yet come from the tests' own page module,
-// registered in the test's registry.
+// filter's pages (the screenshot and the layout it prints), with the preview of a clip.
 #include <cairo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,9 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/module_guids.h"
-#include "platform/com/activation.h"
-#include "platform/com/guid_string.h"
 #include "platform/registry/registry.h"
 
 extern char** environ;
@@ -29,9 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr char kHelpKey[] = "SOFTWARE\\HALO Systems, Inc.\\DShow\\Help";
 
-const CLSID* const kPageClasses[] = {&CLSID_DeinterlacePropertyPage, &CLSID_DeinterlaceROIPage,
-                                     &CLSID_DeinterlaceIOPage, &CLSID_DeinterlaceAboutPage};
-
 class HvpProps : public ::testing::Test {
  protected:
   // One registry for the suite: this process keeps its store open once it has used it.
@@ -40,16 +32,6 @@ class HvpProps : public ::testing::Test {
     fs::create_directories(dir_);
     setenv("HVP_REGISTRY", Path("registry.db").c_str(), 1);
     setenv("HVP_DISPLAY", "headless", 1);
-    for (const CLSID* c : kPageClasses) {
-      HKEY key = nullptr;
-      const std::string path = "SOFTWARE\\Classes\\CLSID\\" + GuidToString(*c) + "\\InprocServer32";
-      if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        continue;
-      const std::string module = HVP_TEST_PAGES_MODULE;
-      RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
-                     static_cast<DWORD>(module.size() + 1));
-      RegCloseKey(key);
-    }
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   static std::string Path(const std::string& name) { return (dir_ / name).string(); }

@@ -1,8 +1,7 @@
 // hvp-props on a real X server (run under xvfb-run), with xdotool as the person: the frame comes
 // up with its tabs, a click on the second tab shows the second page, Cancel ends the program; a
 // second run ticks "&Use resizing" on the first page, OK applies it, and the next hvpdeint run
-// finds the setting stored. The built module's pages are used where it serves them; the others
-// come from a module of the tests' own registered in the test's registry.
+// finds the setting stored.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/module_guids.h"
-#include "platform/com/guid_string.h"
-#include "platform/registry/registry.h"
 #include "platform/user/display.h"
 
 extern char** environ;
@@ -88,18 +84,6 @@ class HvpPropsXvfb : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     ASSERT_TRUE(hvp::user::UsingGtkDisplay());
-    // The test's pages for every page class, in the test's registry.
-    for (const CLSID* c : {&CLSID_DeinterlacePropertyPage, &CLSID_DeinterlaceROIPage, &CLSID_DeinterlaceIOPage,
-                           &CLSID_DeinterlaceAboutPage}) {
-      HKEY key = nullptr;
-      const std::string path = "SOFTWARE\\Classes\\CLSID\\" + GuidToString(*c) + "\\InprocServer32";
-      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                ERROR_SUCCESS);
-      const std::string module = HVP_TEST_PAGES_MODULE;
-      RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
-                     static_cast<DWORD>(module.size() + 1));
-      RegCloseKey(key);
-    }
     shots_ = std::getenv("HVP_SCREENSHOT_DIR") ? std::getenv("HVP_SCREENSHOT_DIR") : dir_.string();
   }
   void TearDown() override {
@@ -208,10 +192,13 @@ TEST_F(HvpPropsXvfb, TabsSwitchPagesAndCancelEndsTheProgram) {
   Capture(l.frame, "hvp_props_xvfb_first.png");
   // The page area: below the tabs, above the buttons.
   Rect page{l.frame.x + 12, l.tabs[0].y + l.tabs[0].h + 8, l.frame.w - 24, l.ok.y - (l.tabs[0].y + l.tabs[0].h) - 24};
-  const auto before = Capture(page);
-  Click(l.tabs[1]);
-  ASSERT_TRUE(WaitFor([&] { return Differing(Capture(page), before) > 50; })) << "the page did not change";
-  Capture(l.frame, "hvp_props_xvfb_second.png");
+  // Every other tab shows its own page (a screenshot of each).
+  for (size_t t = 1; t < l.tabs.size(); ++t) {
+    const auto before = Capture(page);
+    Click(l.tabs[t]);
+    ASSERT_TRUE(WaitFor([&] { return Differing(Capture(page), before) > 50; })) << "tab " << t << ": the page did not change";
+    Capture(l.frame, "hvp_props_xvfb_tab" + std::to_string(t) + ".png");
+  }
   Click(l.cancel);
   EXPECT_EQ(WaitForExit(), 0) << "Cancel did not end hvp-props";
 }
