@@ -2,7 +2,10 @@
 
 #include "filter/deinterlace_filter.h"
 #include "interfaces/module_guids.h"
+#include "pages/about_page.h"
 #include "pages/deinterlace_property_page.h"
+#include "pages/io_page.h"
+#include "pages/roi_page.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/media_type.h"
 
@@ -20,11 +23,15 @@ const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_HVPDeinterlace, kDeinterlaceFilt
 
 }  // namespace
 
-// The four pages join this table, after the filter, as their classes arrive.
+// In registration order: the filter, the settings page, the About page, the ROI page, the IO page.
 const CFactoryTemplate g_Templates[] = {
     {kDeinterlaceFilterNameW, &CLSID_HVPDeinterlace, CDeinterlaceFilter::CreateInstance, nullptr,
      &kFilterSetup},
     {u"HALO Video Deinterlace Property Page", &CLSID_DeinterlacePropertyPage,
      CDeinterlacePropertyPage::CreateInstance, nullptr, nullptr},
+    {u"About HALO Deinterlace Page", &CLSID_DeinterlaceAboutPage, CDeinterlaceAboutPage::CreateInstance,
+     nullptr, nullptr},
+    {kROIPageNameW, &CLSID_DeinterlaceROIPage, CDeinterlaceROIPage::CreateInstance, nullptr, nullptr},
+    {kIOPageNameW, &CLSID_DeinterlaceIOPage, CDeinterlaceIOPage::CreateInstance, nullptr, nullptr},
 };
 const int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

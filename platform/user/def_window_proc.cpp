@@ -102,10 +102,16 @@ LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!w) return FALSE;
         child = (w->style & WS_CHILD) != 0;
         parent = w->parent;
-        if (w->cls) cls = w->cls->wc.hCursor;
       }
       // The parent decides first; it stops the search by answering TRUE.
       if (child && parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      // The class cursor as it is now: the parent may have just changed it.
+      {
+        Guard g(Lock());
+        Window* w = FindQuiet(hWnd);
+        if (!w) return FALSE;
+        if (w->cls) cls = w->cls->wc.hCursor;
+      }
       auto ht = static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)));
       if (ht == HTCLIENT) {
         // A parent asked on behalf of a child leaves the child's own cursor to it.

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "interfaces/module_guids.h"
 #include "platform/com/task_mem.h"
 #include "platform/dshow/class_factory_template.h"
+#include "platform/shell/shell.h"
 #include "platform/user/display.h"
 #include "server/factory_templates.h"
 
@@ -102,6 +105,38 @@ int HostFrame::helpReceived() const {
 }
 
 WNDPROC HostFrame::OwnProc() { return FrameProc; }
+
+// --- OpenerRecord ---
+
+OpenerRecord::OpenerRecord() {
+  char pattern[] = "/tmp/hvp-page-opener-XXXXXX";
+  if (mkdtemp(pattern)) m_dir = pattern;
+  setenv("HVP_TEST_OPENER_LOG", (m_dir + "/opened.log").c_str(), 1);
+  setenv("HVP_OPENER", HVP_RECORD_OPENER, 1);
+  unsetenv("HVP_TEST_OPENER_EXIT");
+}
+
+OpenerRecord::~OpenerRecord() {
+  HvpShellWaitForOpeners();
+  unsetenv("HVP_OPENER");
+  unsetenv("HVP_TEST_OPENER_LOG");
+  std::error_code ec;
+  if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+}
+
+std::vector<std::string> OpenerRecord::opened() {
+  HvpShellWaitForOpeners();
+  std::vector<std::string> targets;
+  std::ifstream in(m_dir + "/opened.log");
+  std::string line;
+  while (std::getline(in, line)) {
+    int n = std::stoi(line);
+    std::vector<std::string> args;
+    for (int i = 0; i < n && std::getline(in, line); ++i) args.push_back(line);
+    targets.push_back(args.empty() ? "" : args.back());
+  }
+  return targets;
+}
 
 // --- the class table ---
 

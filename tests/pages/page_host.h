@@ -49,6 +49,21 @@ class HostFrame {
   HWND m_hwnd = nullptr;
 };
 
+// What ShellExecuteA opened while this lives: HVP_OPENER names the project's recording opener,
+// whose log is read back once every opener has finished.
+class OpenerRecord {
+ public:
+  OpenerRecord();
+  ~OpenerRecord();
+  OpenerRecord(const OpenerRecord&) = delete;
+  OpenerRecord& operator=(const OpenerRecord&) = delete;
+  // The target of each run, in order.
+  std::vector<std::string> opened();
+
+ private:
+  std::string m_dir;
+};
+
 // Creates an object of the module's class table (the module's DllGetClassObject over the same
 // templates): S_OK and *out with one reference.
 HRESULT CreateFromModuleTable(REFCLSID clsid, REFIID iid, void** out);

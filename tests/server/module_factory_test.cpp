@@ -4,7 +4,9 @@
 
 #include "interfaces/module_guids.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/task_mem.h"
 #include "platform/dshow/interfaces.h"
+#include "platform/dshow/property_page.h"
 #include "platform/kernel/module.h"
 
 namespace {
@@ -77,6 +79,34 @@ TEST_F(ModuleFactory, TheFactoryMakesAFilter) {
   EXPECT_TRUE(IsEqualGUID(CLSID_HVPDeinterlace, clsid));
   filter->Release();
   factory->Release();
+}
+
+// The About page from the module's own factory, connected to a filter of the same module: its
+// tab title, the dialog's size and the help file named after the filter.
+TEST_F(ModuleFactory, TheFactoryMakesTheAboutPage) {
+  IClassFactory* pages = nullptr;
+  ASSERT_EQ(S_OK, get_(CLSID_DeinterlaceAboutPage, IID_IClassFactory, reinterpret_cast<void**>(&pages)));
+  IPropertyPage* page = nullptr;
+  ASSERT_EQ(S_OK, pages->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)));
+  pages->Release();
+  IClassFactory* filters = Factory();
+  ASSERT_NE(nullptr, filters);
+  IUnknown* filter = nullptr;
+  ASSERT_EQ(S_OK, filters->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&filter)));
+  filters->Release();
+  EXPECT_EQ(S_OK, page->SetObjects(1, &filter));
+  PROPPAGEINFO info{};
+  ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+  EXPECT_EQ(std::u16string(u"About"), std::u16string(info.pszTitle));
+  EXPECT_EQ(std::u16string(u"HALOVideoDeinterlaceFilter(2.0).htm"), std::u16string(info.pszHelpFile));
+  EXPECT_GT(info.size.cx, 250);
+  EXPECT_GT(info.size.cy, 120);
+  CoTaskMemFree(info.pszTitle);
+  CoTaskMemFree(info.pszHelpFile);
+  EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
+  page->Release();
+  filter->Release();
+  EXPECT_EQ(S_OK, canUnload_());
 }
 
 TEST_F(ModuleFactory, CanUnloadOnlyWithoutLiveObjectsOrLocks) {

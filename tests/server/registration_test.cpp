@@ -33,6 +33,9 @@ const char kSettingsKey[] = "SOFTWARE\\HALO Systems, Inc.\\DShow\\Filters\\Deint
 
 std::string Id(REFGUID g) { return GuidToString(g); }
 const std::string kFilterKey = "CLSID\\" + Id(CLSID_HVPDeinterlace);
+const std::string kAboutPageKey = "CLSID\\" + Id(CLSID_DeinterlaceAboutPage);
+const std::string kROIPageKey = "CLSID\\" + Id(CLSID_DeinterlaceROIPage);
+const std::string kIOPageKey = "CLSID\\" + Id(CLSID_DeinterlaceIOPage);
 const std::string kTypeLibKey = "TypeLib\\" + Id(LIBID_HVPDeinterlaceLib);
 
 std::string RealPath(const std::string& path) {
@@ -91,6 +94,13 @@ TEST_F(Registration, MakesEveryClassAServerOfTheModuleAndFilesTheFilter) {
   EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kFilterKey, nullptr), kFilterName);
   EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kFilterKey + "\\InprocServer32", nullptr), RealPath(module));
   EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kFilterKey + "\\InprocServer32", "ThreadingModel"), "Both");
+  // The property pages are classes of the module too.
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kAboutPageKey, nullptr), "About HALO Deinterlace Page");
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kAboutPageKey + "\\InprocServer32", nullptr), RealPath(module));
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kROIPageKey, nullptr), "HALO Video Deinterlace ROI Page");
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kROIPageKey + "\\InprocServer32", nullptr), RealPath(module));
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kIOPageKey, nullptr), "HALO Video Deinterlace IO Page");
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kIOPageKey + "\\InprocServer32", nullptr), RealPath(module));
 
   // The category, and the filter in it and in the legacy category with its setup data.
   const std::string category = "CLSID\\" + Id(CLSID_ActiveMovieCategories) + "\\Instance\\" +
@@ -171,6 +181,9 @@ TEST_F(Registration, UnregistrationRemovesItAllAndTwiceIsHarmless) {
   const auto r = Regsvr({"/u", module});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kFilterKey));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kAboutPageKey));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kROIPageKey));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kIOPageKey));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, "CLSID\\" + Id(CLSID_HXMMVideoProcessors) + "\\Instance\\" +
                                              Id(CLSID_HVPDeinterlace)));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, "CLSID\\" + Id(CLSID_LegacyAmFilterCategory) + "\\Instance\\" +

@@ -28,6 +28,7 @@ namespace {
 HVP_LOG_CATEGORY(g_log, "module");
 
 constexpr size_t kMaxObjects = 1000;
+constexpr size_t kMaxLookups = 10000;
 constexpr uint64_t kMaxTotalBytes = 64ull << 20;
 constexpr uint64_t kMaxObjectBytes = 16ull << 20;
 constexpr uint64_t kMaxSystemBytes = 1ull << 20;
@@ -412,6 +413,7 @@ std::string ExtractChmTopic(const std::string& chmPath, const std::string& topic
     if (!stylesheet && !IsPage(name)) continue;
     for (const std::string& link : FindRelativeLinks(data, stylesheet)) {
       std::optional<std::string> linked = ResolveChmName(FolderOf(name), link);
+      if (seen.size() >= kMaxLookups) break;
       if (linked && seen.insert(*linked).second) queue.push_back(std::move(*linked));
     }
   }

@@ -19,8 +19,8 @@
 //
 // Links followed: href, src and background attributes and url(...) in pages (.htm, .html,
 // .xhtml), url(...) and @import in stylesheets (.css); relative ones only (no scheme, no leading
-// '/'), without their "#fragment" or "?query". Extraction is bounded: at most 1000 objects and
-// 64 MiB per request, and no object above 16 MiB.
+// '/'), without their "#fragment" or "?query". Extraction is bounded: at most 1000 objects,
+// 10000 names looked up and 64 MiB per request, and no object above 16 MiB.
 #pragma once
 #include <optional>
 #include <string>

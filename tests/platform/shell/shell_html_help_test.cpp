@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/module.h"
@@ -312,6 +314,27 @@ TEST_F(HtmlHelpTest, BindsTheRegisteredLibraryElseTheNamedOne) {
     EXPECT_EQ(1u, Opened().size());
   }
   unsetenv("HVP_MODULE_PATH");
+}
+
+// One binding shared by threads: bound once, every topic shown, the cache written whole.
+TEST_F(HtmlHelpTest, ThreadsShareOneBinding) {
+  Register(RealPath(HVP_HHCTRL_PATH));
+  CHtmlHelpBinding help;
+  const std::string topics[] = {"::/Filters/Main.htm", "::/Filters/Other.htm", "::/Filters/Main.htm", ""};
+  std::vector<std::thread> threads;
+  std::atomic<int> shown{0};
+  for (const std::string& t : topics) {
+    threads.emplace_back([&, t] {
+      if (help.Call(kCaller, (chm_.string() + t).c_str(), HH_DISPLAY_TOPIC, 0) == kCaller) ++shown;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(4, shown.load());
+  EXPECT_EQ(4u, Opened().size());
+  const std::string cache = hvp::hhctrl::ChmCacheFolder(chm_.string());
+  for (const char* f : {"Filters/Main.htm", "Filters/Other.htm", "Filters/img/pic.png"})
+    EXPECT_EQ(ReadFile(root_ / "src_help" / f), ReadFile(fs::path(cache) / f)) << f;
+  EXPECT_EQ(5u, FilesBelow(cache).size());
 }
 
 // hvp-regsvr registers the library as any module, and from an installed layout finds it by its
