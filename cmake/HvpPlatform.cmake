@@ -12,4 +12,9 @@ set_target_properties(hvp_platform PROPERTIES
 # Its process-wide tables (classes, loaded modules, windows, registry handles) and its threads'
 # state live for the process: once loaded it is never unloaded, even when a module or plugin that
 # brought it in is.
-target_link_options(hvp_platform PRIVATE -Wl,--no-undefined -Wl,-z,nodelete)
+target_link_options(hvp_platform PRIVATE -Wl,-z,nodelete)
+# Every symbol it uses comes from the libraries it names (clang leaves the sanitizer and fuzzer
+# runtimes of its instrumented builds to the program, so there it cannot be asked).
+if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize"))
+  target_link_options(hvp_platform PRIVATE -Wl,--no-undefined)
+endif()
