@@ -163,6 +163,17 @@ int Main(const Options& o) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// This program both decodes video (FFmpeg's threads) and draws text (pango's fontconfig thread),
+// each of which has suppressions of its own: it needs both sets (see tools/media/ffmpeg_reader.cpp
+// and platform/gdi/gdi_objects.cpp).
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libavutil.so\nrace:libavcodec.so\n"
+         "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz\n"
+         "called_from_lib:libfontconfig.so.1\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {

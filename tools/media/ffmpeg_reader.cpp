@@ -20,8 +20,11 @@ extern "C" {
 // FFmpeg is not instrumented and its frame and slice threads hand buffers over through C11
 // atomics that TSan cannot see, so a buffer allocated on a decoder thread and freed on ours
 // (inside libavutil), or cleared by a slice thread and then by ours (inside libavcodec), looks
-// unordered. Only reports with a frame in those two libraries are dropped.
-extern "C" const char* __tsan_default_suppressions() { return "race:libavutil.so\nrace:libavcodec.so\n"; }
+// unordered. Only reports with a frame in those two libraries are dropped. Weak: a program that
+// also draws text (hvp-props) joins these to the window system's in suppressions of its own.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "race:libavutil.so\nrace:libavcodec.so\n";
+}
 #endif
 
 namespace hvp::media {
