@@ -364,6 +364,34 @@ TEST_F(IoPage, InfoLineAndRendering) {
   std::filesystem::remove(path);
 }
 
+// F1 on either page answers with the filter's help (none is installed here), and the frame is
+// hooked while the page is active, its own procedure back afterwards.
+TEST_F(IoPage, F1OnEitherPageAndOnItsFrame) {
+  deint_->put_EnableROI(VARIANT_TRUE);
+  pagehost::HostFrame frame;
+  const struct {
+    const CLSID* clsid;
+    int focus;
+  } pages[] = {{&CLSID_DeinterlaceROIPage, kROILeft}, {&CLSID_DeinterlaceIOPage, kExport}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.focus);
+    g_messages.clear();
+    PageHost host(*p.clsid, &frame);
+    ASSERT_EQ(S_OK, host.Connect(io_->filter()));
+    ASSERT_EQ(S_OK, host.Activate());
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(&FrameHelpProc), GetWindowLongPtrA(frame.hwnd(), GWLP_WNDPROC));
+    host.click(p.focus);  // the Export click's dialog is cancelled
+    host.key(VK_F1);
+    EXPECT_EQ(std::vector<std::string>{"Can't find help file."}, g_messages);
+    SendMessageA(frame.hwnd(), WM_HELP, 0, 0);
+    EXPECT_EQ(2u, g_messages.size()) << "F1 on the frame goes through the hook";
+    EXPECT_EQ(0, frame.helpReceived());
+    ASSERT_EQ(S_OK, host.Deactivate());
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(pagehost::HostFrame::OwnProc()),
+              GetWindowLongPtrA(frame.hwnd(), GWLP_WNDPROC));
+  }
+}
+
 TEST_F(IoPage, RefusesAnObjectWithoutTheFilterInterfaces) {
   ComPtr<IUnknown> graph;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
