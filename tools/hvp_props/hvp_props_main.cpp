@@ -168,7 +168,7 @@ int Main(const Options& o) {
 // each of which has suppressions of its own: it needs both sets (see tools/media/ffmpeg_reader.cpp
 // and platform/gdi/gdi_objects.cpp).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavutil.so\nrace:libavcodec.so\n"
+  return "race:libavutil.so\nrace:libavcodec.so\nrace:libswscale.so\n"
          "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz\n"
          "called_from_lib:libfontconfig.so.1\n";
 }
