@@ -49,18 +49,21 @@ int Spawn(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// What the person waits for before acting: the chooser with the keyboard, or one of our message
-// boxes (its caption) with the keyboard.
+// What the person waits for before acting: the chooser with the keyboard, a menu it opened, or
+// one of our message boxes (its caption) with the keyboard.
+enum class Wait { kChooser, kMenu, kBox };
 struct Step {
-  bool chooser = true;
+  Wait wait = Wait::kChooser;
   std::string caption;               // message box
   std::vector<std::string> xdotool;  // what the person does then
   bool clickAccept = false;          // or: a click on the chooser's Save / Open button
+  bool clickFilter = false;          // or: a click on its list of filters
   bool quit = false;                 // or: the program is told to end (WM_QUIT)
 };
 
 struct Seen {
   std::string title, folder, name, filter;
+  bool filterShowsUpperIni = false, filterShowsTxt = false;
   bool transientForOwner = false, modal = false, ownerEnabled = true;
 };
 
@@ -89,6 +92,44 @@ GtkWindow* ShownChooser(bool active) {
   return found;
 }
 
+// A pop-up menu on screen (a list opened from the chooser).
+bool ShownMenu() {
+  bool found = false;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next)
+    if (gtk_window_get_window_type(GTK_WINDOW(t->data)) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(t->data)) &&
+        GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(t->data))))
+      found = true;
+  g_list_free(tops);
+  return found;
+}
+
+// The first visible widget of the type inside w (the chooser's own parts included).
+GtkWidget* FindVisible(GtkWidget* w, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(w, type) && gtk_widget_is_visible(w)) return w;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  struct Search {
+    GType type;
+    GtkWidget* found = nullptr;
+  } search{type};
+  gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* child, gpointer data) {
+    auto* s = static_cast<Search*>(data);
+    if (!s->found) s->found = FindVisible(child, s->type);
+  }, &search);
+  return search.found;
+}
+
+// A click in the middle of a widget of the window, where the desktop shows it.
+std::vector<std::string> ClickOn(GtkWindow* window, GtkWidget* widget) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(widget, GTK_WIDGET(window), a.width / 2, a.height / 2, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &ox, &oy);
+  // (Without --sync, which waits for ever when the pointer is there already.)
+  return {"mousemove", std::to_string(ox + x), std::to_string(oy + y), "click", "1"};
+}
+
 // Runs inside whatever loop the thread is in (the chooser's, a message box's) as a person would
 // look at the screen now and then.
 void Look(HWND, UINT, UINT_PTR, DWORD) {
@@ -102,7 +143,9 @@ void Look(HWND, UINT, UINT_PTR, DWORD) {
   }
   if (p.next >= p.steps.size()) return;
   Step& s = p.steps[p.next];
-  if (s.chooser) {
+  if (s.wait == Wait::kMenu) {
+    if (!ShownMenu()) return;
+  } else if (s.wait == Wait::kChooser) {
     GtkWindow* c = ShownChooser(true);
     if (!c) return;
     gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(c));
@@ -116,7 +159,17 @@ void Look(HWND, UINT, UINT_PTR, DWORD) {
       seen.name = name ? name : "";
       g_free(name);
     }
-    if (GtkFileFilter* f = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(c))) seen.filter = gtk_file_filter_get_name(f);
+    if (GtkFileFilter* f = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(c))) {
+      seen.filter = gtk_file_filter_get_name(f);
+      auto shows = [f](const char* name) {
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = name;
+        return gtk_file_filter_filter(f, &info) != FALSE;
+      };
+      seen.filterShowsUpperIni = shows("OLD.INI");
+      seen.filterShowsTxt = shows("notes.txt");
+    }
     seen.transientForOwner = gtk_window_get_transient_for(c) != nullptr &&
                              gtk_window_get_transient_for(c) == hvp::user::Backend().NativeWindow(p.owner);
     seen.modal = gtk_window_get_modal(c);
@@ -127,14 +180,11 @@ void Look(HWND, UINT, UINT_PTR, DWORD) {
       gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(c)), &r);
       p.shot = HvpCaptureScreen(r.x, r.y, r.width, r.height, p.screenshot.c_str(), nullptr);
     }
-    if (s.clickAccept) {
-      GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT);
-      GtkAllocation a;
-      gtk_widget_get_allocation(button, &a);
-      int x = 0, y = 0, ox = 0, oy = 0;
-      gtk_widget_translate_coordinates(button, GTK_WIDGET(c), a.width / 2, a.height / 2, &x, &y);
-      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(c)), &ox, &oy);
-      s.xdotool = {"mousemove", std::to_string(ox + x), std::to_string(oy + y), "click", "1"};
+    if (s.clickAccept) s.xdotool = ClickOn(c, gtk_dialog_get_widget_for_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT));
+    if (s.clickFilter) {
+      GtkWidget* filters = FindVisible(GTK_WIDGET(c), GTK_TYPE_COMBO_BOX);
+      if (!filters) return;
+      s.xdotool = ClickOn(c, filters);
     }
   } else {
     HWND a = GetActiveWindow();
@@ -214,11 +264,13 @@ class GtkFileChooserTest : public testing::Test {
     std::ofstream(dir_ / name) << "[x]\n";
     return (dir_ / name).string();
   }
-  static Step Chooser(std::vector<std::string> xdotool) { return Step{true, "", std::move(xdotool), false, false}; }
-  static Step ClickAccept() { return Step{true, "", {}, true, false}; }
-  static Step Quit() { return Step{true, "", {}, false, true}; }
+  static Step Chooser(std::vector<std::string> xdotool) { return Step{Wait::kChooser, "", std::move(xdotool), false, false, false}; }
+  static Step Menu(std::vector<std::string> xdotool) { return Step{Wait::kMenu, "", std::move(xdotool), false, false, false}; }
+  static Step ClickAccept() { return Step{Wait::kChooser, "", {}, true, false, false}; }
+  static Step ClickFilter() { return Step{Wait::kChooser, "", {}, false, true, false}; }
+  static Step Quit() { return Step{Wait::kChooser, "", {}, false, false, true}; }
   static Step Box(std::string caption, std::vector<std::string> xdotool) {
-    return Step{false, std::move(caption), std::move(xdotool), false, false};
+    return Step{Wait::kBox, std::move(caption), std::move(xdotool), false, false, false};
   }
   fs::path dir_;
   HWND owner_ = nullptr;
@@ -288,19 +340,25 @@ TEST_F(GtkFileChooserTest, ReplacingAnExistingFileIsAskedAboutFirst) {
   EXPECT_EQ("existing.ini already exists.\nDo you want to replace it?", g_person.boxes[0]);
 }
 
-TEST_F(GtkFileChooserTest, APersonPicksAnExistingFileInTheOpenDialog) {
+TEST_F(GtkFileChooserTest, APersonPicksAnotherFilterAndAnExistingFileInTheOpenDialog) {
   Touch("a.ini");
   std::string notes = Touch("notes.txt");
-  ofn_.nFilterIndex = 2;
   ofn_.lpstrTitle = "Import settings";
-  ASSERT_EQ(TRUE, Ask(false, {Chooser({"key", "ctrl+l"}), Chooser({"type", "notes.txt"}), Chooser({"key", "Return"})}))
+  // The filter list opens on a click; the next entry down is "All Files (*.*)".
+  ASSERT_EQ(TRUE, Ask(false, {ClickFilter(), Menu({"key", "Down", "Return"}), Chooser({"key", "ctrl+l"}),
+                              Chooser({"type", "notes.txt"}), Chooser({"key", "Return"})}))
       << CommDlgExtendedError();
   EXPECT_EQ(notes, buf_);
   EXPECT_EQ(2u, ofn_.nFilterIndex);
   EXPECT_NE(0u, ofn_.Flags & OFN_EXTENSIONDIFFERENT);
-  ASSERT_FALSE(g_person.seen.empty());
+  ASSERT_EQ(4u, g_person.seen.size());
   EXPECT_EQ("Import settings", g_person.seen.front().title);
-  EXPECT_EQ("All Files (*.*)", g_person.seen.front().filter);
+  EXPECT_EQ("Settings Files(*.ini)", g_person.seen.front().filter);
+  EXPECT_EQ("All Files (*.*)", g_person.seen[1].filter);
+  // Patterns match either case, as Windows names do; "*.*" is every file.
+  EXPECT_TRUE(g_person.seen[0].filterShowsUpperIni);
+  EXPECT_FALSE(g_person.seen[0].filterShowsTxt);
+  EXPECT_TRUE(g_person.seen[1].filterShowsTxt);
   EXPECT_EQ(dir_.string(), g_person.seen.front().folder);
 }
 
