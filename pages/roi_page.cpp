@@ -8,13 +8,14 @@
 
 namespace {
 
-// The region's edits with their up-down controls, then the protected area's (Left, Top, Right,
-// Bottom): what each enable box switches.
-const int kRegionControls[] = {pageres::kROILeft, pageres::kROITop, pageres::kROIRight, pageres::kROIBottom,
-                               pageres::kROILeftSpin, pageres::kROITopSpin, pageres::kROIRightSpin,
-                               pageres::kROIBottomSpin};
-const int kProtectedControls[] = {pageres::kProtectedLeft,  pageres::kProtectedLeftSpin,  pageres::kProtectedRight, pageres::kProtectedRightSpin,
-                                  pageres::kProtectedTop,   pageres::kProtectedTopSpin,   pageres::kProtectedBottom, pageres::kProtectedBottomSpin};
+// What each enable box switches: the rectangle's four edits and their up-down controls.
+const int kRegionControls[] = {pageres::kROILeft,     pageres::kROITop,     pageres::kROIRight,
+                               pageres::kROIBottom,   pageres::kROILeftSpin, pageres::kROITopSpin,
+                               pageres::kROIRightSpin, pageres::kROIBottomSpin};
+const int kProtectedControls[] = {pageres::kProtectedLeft,      pageres::kProtectedTop,
+                                  pageres::kProtectedRight,     pageres::kProtectedBottom,
+                                  pageres::kProtectedLeftSpin,  pageres::kProtectedTopSpin,
+                                  pageres::kProtectedRightSpin, pageres::kProtectedBottomSpin};
 
 // Before the input pin exists the filter's frame is 1600 x 1600; that is the range then.
 constexpr LONG kNoPinSize = 1600;

@@ -14,7 +14,10 @@
 #include "pages/resource_ids.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/task_mem.h"
 #include "platform/kernel/message_box.h"
+#include "platform/kernel/module.h"
 #include "tests/pages/page_host.h"
 #include "tests/pages/roi_io_support.h"
 
@@ -188,33 +191,43 @@ TEST_F(IoPage, ExportWritesTheFilterSectionToANewFile) {
 }
 
 // The round trip: one filter's settings exported through its page, imported through the page of
-// another, whose ROI page then shows them on its next activation.
-TEST_F(IoPage, ImportReachesTheRoiPageOnItsNextActivation) {
+// another, whose settings page and ROI page then show them on their next activation.
+TEST_F(IoPage, ImportReachesTheSettingsAndRoiPagesOnTheirNextActivation) {
+  deint_->put_Resize(VARIANT_TRUE);
+  deint_->put_EnableGlobalPattern(VARIANT_TRUE);
+  deint_->SetGlobalPattern(3, 2, 4, VARIANT_FALSE);
+  ASSERT_EQ(S_OK, deint_->AddSegment(0));
   deint_->put_EnableROI(VARIANT_TRUE);
   roiio::SetRoi(deint_.get(), {10, 20, 300, 200});
   deint_->put_EnableProtectedArea(VARIANT_TRUE);
   roiio::SetProtected(deint_.get(), {5, 6, 50, 60});
-  deint_->put_Resize(VARIANT_TRUE);
   Open();
   answers_ = {(dir_ / "a.ini").string()};
   io_->click(kExport);
   ASSERT_TRUE(fs::exists(dir_ / "a.ini"));
 
   // The other filter, its region and protected area first over the whole frame (the import sets
-  // the left and top edges before the right and bottom ones).
-  // One frame shows its pages one at a time, as a property frame does.
+  // the left and top edges before the right and bottom ones). One frame shows its pages one at a
+  // time, as a property frame does; each page is shown once before the import.
   pagehost::HostFrame frame;
   PageHost otherIo(CLSID_DeinterlaceIOPage, &frame);
+  PageHost otherSettings(CLSID_DeinterlacePropertyPage, &frame);
   PageHost otherRoi(CLSID_DeinterlaceROIPage, &frame);
   ComPtr<IHVPDeinterlace> other = roiio::Deint(otherIo.filter());
   roiio::SetRoi(other.get(), {0, 0, 1600, 1600});
   roiio::SetProtected(other.get(), {0, 0, 1600, 1600});
   other->put_EnableProtectedArea(VARIANT_TRUE);
+  ASSERT_EQ(S_OK, otherSettings.Connect(otherIo.filter()));
+  ASSERT_EQ(S_OK, otherSettings.Activate());
+  EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(otherSettings.dialog(), kResize));
+  const LRESULT linesBefore = SendMessageA(otherSettings.control(kSegmentList), LB_GETCOUNT, 0, 0);
+  ASSERT_EQ(S_OK, otherSettings.Deactivate());
   ASSERT_EQ(S_OK, otherRoi.Connect(otherIo.filter()));
   ASSERT_EQ(S_OK, otherRoi.Activate());
   EXPECT_EQ("1600", otherRoi.text(kROIRight));
   roiio::PasteOver(otherRoi, kProtectedBottom, "77");  // an unapplied edit the import replaces
   ASSERT_EQ(S_OK, otherRoi.Deactivate());
+  otherSettings.site().statusChanges.clear();
   otherRoi.site().statusChanges.clear();
 
   ASSERT_EQ(S_OK, otherIo.Connect());
@@ -227,9 +240,18 @@ TEST_F(IoPage, ImportReachesTheRoiPageOnItsNextActivation) {
   // In the filter at once, without Apply.
   EXPECT_EQ((Rect{10, 20, 300, 200}), roiio::Roi(other.get()));
   EXPECT_EQ((Rect{5, 6, 50, 60}), roiio::Protected(other.get()));
-  VARIANT_BOOL resize = 0;
-  other->get_Resize(&resize);
-  EXPECT_EQ(VARIANT_TRUE, resize);
+  ASSERT_EQ(S_OK, otherIo.Deactivate());
+
+  ASSERT_EQ(S_OK, otherSettings.Activate());
+  EXPECT_EQ(std::vector<DWORD>{PROPPAGESTATUS_VALIDATE}, otherSettings.site().statusChanges);
+  EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(otherSettings.dialog(), kResize));
+  EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(otherSettings.dialog(), kGlobalPatternEnable));
+  EXPECT_EQ("3", otherSettings.text(kGlobalPreamble));
+  EXPECT_EQ("2", otherSettings.text(kGlobalNoDeintFrames));
+  EXPECT_EQ("4", otherSettings.text(kGlobalDeintFrames));
+  EXPECT_EQ(linesBefore + 1, SendMessageA(otherSettings.control(kSegmentList), LB_GETCOUNT, 0, 0));
+  EXPECT_EQ(std::make_pair(VARIANT_FALSE, VARIANT_TRUE), Flags(other.get()));
+  ASSERT_EQ(S_OK, otherSettings.Deactivate());
 
   ASSERT_EQ(S_OK, otherRoi.Activate());
   EXPECT_EQ(std::vector<DWORD>{PROPPAGESTATUS_VALIDATE}, otherRoi.site().statusChanges);
@@ -243,15 +265,14 @@ TEST_F(IoPage, ImportReachesTheRoiPageOnItsNextActivation) {
   EXPECT_EQ("60", otherRoi.text(kProtectedBottom));
   EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(otherRoi.dialog(), kEnableROI));
   EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(otherRoi.dialog(), kEnableProtected));
-  // The ROI page's flag is lowered; the settings page's waits for that page.
-  EXPECT_EQ(std::make_pair(VARIANT_TRUE, VARIANT_FALSE), Flags(other.get()));
+  EXPECT_EQ(kLowered, Flags(other.get()));
 
-  // Shown again: nothing more to re-read.
+  // Shown again: nothing more to re-read; the edit made before the import was never applied.
   ASSERT_EQ(S_OK, otherRoi.Deactivate());
   otherRoi.site().statusChanges.clear();
   ASSERT_EQ(S_OK, otherRoi.Activate());
-  EXPECT_EQ(std::vector<DWORD>{PROPPAGESTATUS_DIRTY}, otherRoi.site().statusChanges)
-      << "the edit made before the import was never applied";
+  EXPECT_EQ(std::vector<DWORD>{PROPPAGESTATUS_DIRTY}, otherRoi.site().statusChanges);
+  EXPECT_EQ("60", otherRoi.text(kProtectedBottom));
   EXPECT_TRUE(g_messages.empty());
 }
 
@@ -343,11 +364,76 @@ TEST_F(IoPage, InfoLineAndRendering) {
   std::filesystem::remove(path);
 }
 
+// F1 on either page answers with the filter's help (none is installed here), and the frame is
+// hooked while the page is active, its own procedure back afterwards.
+TEST_F(IoPage, F1OnEitherPageAndOnItsFrame) {
+  deint_->put_EnableROI(VARIANT_TRUE);
+  pagehost::HostFrame frame;
+  const struct {
+    const CLSID* clsid;
+    int focus;
+  } pages[] = {{&CLSID_DeinterlaceROIPage, kROILeft}, {&CLSID_DeinterlaceIOPage, kExport}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.focus);
+    g_messages.clear();
+    PageHost host(*p.clsid, &frame);
+    ASSERT_EQ(S_OK, host.Connect(io_->filter()));
+    ASSERT_EQ(S_OK, host.Activate());
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(&FrameHelpProc), GetWindowLongPtrA(frame.hwnd(), GWLP_WNDPROC));
+    host.click(p.focus);  // the Export click's dialog is cancelled
+    host.key(VK_F1);
+    EXPECT_EQ(std::vector<std::string>{"Can't find help file."}, g_messages);
+    SendMessageA(frame.hwnd(), WM_HELP, 0, 0);
+    EXPECT_EQ(2u, g_messages.size()) << "F1 on the frame goes through the hook";
+    EXPECT_EQ(0, frame.helpReceived());
+    ASSERT_EQ(S_OK, host.Deactivate());
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(pagehost::HostFrame::OwnProc()),
+              GetWindowLongPtrA(frame.hwnd(), GWLP_WNDPROC));
+  }
+}
+
 TEST_F(IoPage, RefusesAnObjectWithoutTheFilterInterfaces) {
   ComPtr<IUnknown> graph;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    graph.PutVoid()));
   EXPECT_EQ(E_NOINTERFACE, io_->Connect(graph.get()));
+}
+
+// Both pages from the built module's own class factory, as a host that loads the module gets
+// them: their tab titles and dialog sizes, connected to a filter of the same module.
+TEST(ModulePages, TheModuleServesTheRoiAndIoPages) {
+  using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+  HMODULE module = LoadLibraryA(HVP_MODULE_PATH);
+  ASSERT_NE(nullptr, module);
+  auto get = GetProcAddressAs<GetClassObjectFn>(module, "DllGetClassObject");
+  ASSERT_NE(nullptr, get);
+  ComPtr<IClassFactory> filters;
+  ASSERT_EQ(S_OK, get(CLSID_HVPDeinterlace, IID_IClassFactory, filters.PutVoid()));
+  ComPtr<IUnknown> filter;
+  ASSERT_EQ(S_OK, filters->CreateInstance(nullptr, IID_IUnknown, filter.PutVoid()));
+  const struct {
+    const CLSID* clsid;
+    const char16_t* title;
+  } pages[] = {{&CLSID_DeinterlaceROIPage, u"ROI Settings"}, {&CLSID_DeinterlaceIOPage, u"Import / Export Settings"}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(std::string(Utf16ToUtf8(p.title)));
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, get(*p.clsid, IID_IClassFactory, factory.PutVoid()));
+    ComPtr<IPropertyPage> page;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, page.PutVoid()));
+    IUnknown* objects[] = {filter.get()};
+    EXPECT_EQ(S_OK, page->SetObjects(1, objects));
+    PROPPAGEINFO info{};
+    ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+    EXPECT_EQ(std::u16string(p.title), std::u16string(info.pszTitle));
+    EXPECT_GT(info.size.cx, 0);
+    EXPECT_GT(info.size.cy, 0);
+    EXPECT_EQ(std::u16string(u"HALOVideoDeinterlaceFilter(2.0).htm"), std::u16string(info.pszHelpFile));
+    CoTaskMemFree(info.pszTitle);
+    CoTaskMemFree(info.pszDocString);
+    CoTaskMemFree(info.pszHelpFile);
+    EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
+  }
 }
 
 }  // namespace

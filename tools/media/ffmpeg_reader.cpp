@@ -25,12 +25,10 @@ extern "C" {
 // atomics that TSan cannot see, so a buffer allocated on a decoder thread and freed on ours
 // (inside libavutil), or cleared by a slice thread and then by ours (inside libavcodec, or
 // libswscale's slice threads), looks unordered. Only reports with a frame in those libraries
-// are dropped. A program has one such list: this one replaces the text drawing's (platform/gdi),
-// so it carries that one's entries too for programs that also draw (hvp-props).
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavutil.so\nrace:libavcodec.so\nrace:libswscale.so\n"
-         "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz\n"
-         "called_from_lib:libfontconfig.so.1\n";
+// are dropped. Weak: a program that also draws text (hvp-props) joins these to the window
+// system's in suppressions of its own.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "race:libavutil.so\nrace:libavcodec.so\nrace:libswscale.so\n";
 }
 #endif
 
