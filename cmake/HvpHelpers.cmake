@@ -5,8 +5,8 @@
 # so that a program, a module and a plugin share one copy of the platform's process-wide state
 # (windows, COM classes, registry handles), as Windows programs share the system's libraries.
 # The DEPS of a platform folder that are not platform targets (hvp_*) are external libraries:
-# the objects compile against them, hvp_platform links them, and so does whoever links NAME (as
-# with a static library: a test may call cairo or SQLite itself).
+# the objects compile against them and hvp_platform links them. NAME links every dependency, as a
+# static library would (a test may call cairo or SQLite itself).
 function(hvp_library name)
   cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS" ${ARGN})
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/platform/" platform_at)
@@ -16,11 +16,13 @@ function(hvp_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE hvp_platform)
+    # Every dependency is the interface's too (a platform folder's brings what its own interface
+    # carries, such as the sanitizer lists of gdi).
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
     foreach(dep IN LISTS A_DEPS)
       if(NOT dep MATCHES "^hvp_")
         target_link_libraries(${name}_objects PRIVATE ${dep})
         target_link_libraries(hvp_platform PRIVATE ${dep})
-        target_link_libraries(${name} INTERFACE ${dep})
       endif()
     endforeach()
     target_sources(hvp_platform PRIVATE $<TARGET_OBJECTS:${name}_objects>)

@@ -18,3 +18,7 @@ target_link_options(hvp_platform PRIVATE -Wl,-z,nodelete)
 if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize"))
   target_link_options(hvp_platform PRIVATE -Wl,--no-undefined)
 endif()
+# The sanitizers read their lists from the program, never from a library it links: each program
+# that links the platform compiles them in (a page of a module may draw text in any of them).
+target_sources(hvp_platform INTERFACE
+  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_SOURCE_DIR}/platform/kernel/sanitizer_lists.cpp>)

@@ -328,15 +328,3 @@ int MulDiv(int n, int num, int den) {
   return static_cast<int>(q);
 }
 
-// Fontconfig, which pango loads, keeps its configuration for the life of the process; the
-// leak checker would report it at exit.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libgobject\nleak:libglib\nleak:libgtk-3\nleak:libgdk-3\nleak:libdbus\nleak:libatk\n";
-}
-
-// Pango starts fontconfig on a thread of its own, which hands its data over through means
-// ThreadSanitizer does not see. Weak: a program with suppressions of its own keeps them.
-extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
-  return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz\n"
-         "called_from_lib:libfontconfig.so.1\n";
-}

@@ -165,7 +165,7 @@ int Main(const Options& o) {
 #if defined(__SANITIZE_THREAD__)
 // This program both decodes video (FFmpeg's threads) and draws text (pango's fontconfig thread),
 // each of which has suppressions of its own: it needs both sets (see tools/media/ffmpeg_reader.cpp
-// and platform/gdi/gdi_objects.cpp).
+// and platform/kernel/sanitizer_lists.cpp).
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libavutil.so\nrace:libavcodec.so\nrace:libswscale.so\n"
          "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz\n"
