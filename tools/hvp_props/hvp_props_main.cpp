@@ -35,8 +35,8 @@ const char kUsage[] =
     "  --screenshot FILE  write a PNG picture of the frame once it is laid out, then close it (Cancel);\n"
     "                     with --preview, the preview's picture goes to FILE-preview.png\n"
     "  --print-layout     print the screen rectangles of the frame, its tabs, its buttons and the\n"
-    "                     controls of the page shown (each with its text), once laid out (for\n"
-    "                     scripts that drive the window), then the line \"ready\"\n"
+    "                     controls of the page shown, once laid out (for scripts that drive the\n"
+    "                     window), then the line \"ready\"\n"
     "  --module PATH      take the filter from the module at PATH\n"
     "  --help, --version\n"
     "\n"
@@ -98,13 +98,8 @@ void PrintLayout(HWND frame) {
   for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (!GetClassNameA(c, cls, sizeof cls) || std::strcmp(cls, "#32770") != 0) continue;
     for (HWND k = GetWindow(c, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT))
-      if (GetDlgCtrlID(k) > 0 && GetDlgCtrlID(k) != 0xFFFF) {
-        char text[256];
-        GetWindowTextA(k, text, sizeof text);
-        for (char* c = text; *c; ++c)
-          if (*c == '\n' || *c == '\r') *c = ' ';  // one line per control
-        PrintRect(("control " + std::to_string(GetDlgCtrlID(k))).c_str(), k, text);
-      }
+      if (GetDlgCtrlID(k) > 0 && GetDlgCtrlID(k) != 0xFFFF)
+        PrintRect(("control " + std::to_string(GetDlgCtrlID(k))).c_str(), k);
   }
   std::puts("ready");
   std::fflush(stdout);
