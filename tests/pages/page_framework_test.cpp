@@ -4,6 +4,8 @@
 // the frame hook (once for several pages, restored exactly).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -399,6 +401,43 @@ TEST_F(PageFrameworkTest, F1OnThePageWithoutHelpPathSaysCantFindHelpFile) {
   // IPropertyPage::Help says S_OK whatever the lookup found, and shows nothing of its own.
   EXPECT_EQ(S_OK, page->Help(u"/ignored"));
   EXPECT_EQ(1u, Boxes().size());
+}
+
+// With a help path: nothing found shows the list, then the page's own message; a page found is
+// opened and nothing is said.
+TEST_F(PageFrameworkTest, F1OnThePageShowsBothMessagesOrOpensTheHelp) {
+  char pattern[] = "/tmp/hvp-page-help-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string dir = pattern;
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHelpPathKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, kHelpPathValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                                          static_cast<DWORD>(dir.size() + 1)));
+  RegCloseKey(key);
+  pagehost::OpenerRecord opener;
+  IPropertyPage* page = NewTestPage(&m_log);
+  pagehost::PageHost host(page);
+  page->Release();
+  ASSERT_EQ(S_OK, host.Connect());
+  ASSERT_EQ(S_OK, host.Activate());
+  host.click(kSecond);
+  host.key(VK_F1);
+  ASSERT_EQ(2u, Boxes().size());
+  EXPECT_EQ(0u, Boxes()[0].text.find("The following help files were not found in the help path(s): "));
+  EXPECT_EQ("Can't find help file.", Boxes()[1].text);
+  // IPropertyPage::Help: the list only, and S_OK.
+  EXPECT_EQ(S_OK, page->Help(nullptr));
+  EXPECT_EQ(3u, Boxes().size());
+
+  const std::string help = dir + "/Filters/HALOVideoDeinterlaceFilter(2.0).htm";
+  std::filesystem::create_directories(dir + "/Filters");
+  std::ofstream(help) << "<html></html>";
+  host.key(VK_F1);
+  EXPECT_EQ(S_OK, page->Help(nullptr));
+  EXPECT_EQ(3u, Boxes().size());
+  EXPECT_EQ((std::vector<std::string>{help, help}), opener.opened());
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PageFrameworkTest, F1OnTheFrameGoesThroughTheHookWhileAPageIsActive) {
