@@ -16,6 +16,7 @@
 #include "platform/com/task_mem.h"
 #include "platform/kernel/message_box.h"
 #include "platform/registry/registry.h"
+#include "platform/user/display.h"
 #include "tests/pages/page_host.h"
 
 namespace {
@@ -362,27 +363,34 @@ TEST_F(PageFrameworkTest, InfoLineFollowsThePointer) {
   EXPECT_EQ("The second box.", InfoText(host));
 }
 
+// On screen: the info line's text in RGB(0, 0, 230) on the button face (transparent background);
+// other statics in the window text colour.
 TEST_F(PageFrameworkTest, InfoLineIsBlueOnTheButtonFace) {
   IPropertyPage* page = NewTestPage(&m_log);
   pagehost::PageHost host(page);
   page->Release();
   ASSERT_EQ(S_OK, host.Connect());
   ASSERT_EQ(S_OK, host.Activate());
+  host.pointerTo(kSecond);
+  ASSERT_EQ("The second box.", InfoText(host));
+  host.pump();
+  auto count = [](HWND h, COLORREF colour) {
+    RECT r;
+    GetWindowRect(h, &r);
+    int n = 0;
+    for (int y = r.top + 2; y < r.bottom - 2; ++y)
+      for (int x = r.left + 2; x < r.right - 2; ++x) n += HvpScreenPixel(x, y) == colour;
+    return n;
+  };
   HWND info = host.control(kInfo);
-  HDC dc = GetDC(info);
-  SetTextColor(dc, RGB(1, 2, 3));
-  SetBkMode(dc, OPAQUE);
-  LRESULT brush = SendMessageA(host.dialog(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                               reinterpret_cast<LPARAM>(info));
-  EXPECT_EQ(reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)), brush);
-  EXPECT_EQ(RGB(0, 0, 230), GetTextColor(dc));
-  EXPECT_EQ(TRANSPARENT, GetBkMode(dc));
-  // Another static keeps the default colours.
+  EXPECT_GT(count(info, RGB(0, 0, 230)), 10);
+  EXPECT_EQ(0, count(info, GetSysColor(COLOR_WINDOW))) << "no box of its own behind the text";
+  RECT r;
+  GetWindowRect(info, &r);
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), HvpScreenPixel(r.right - 4, r.bottom - 4));
   HWND label = host.control(kLabel);
-  SetTextColor(dc, RGB(1, 2, 3));
-  SendMessageA(host.dialog(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label));
-  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), GetTextColor(dc));
-  ReleaseDC(info, dc);
+  EXPECT_EQ(0, count(label, RGB(0, 0, 230)));
+  EXPECT_GT(count(label, GetSysColor(COLOR_WINDOWTEXT)), 10);
 }
 
 TEST_F(PageFrameworkTest, F1OnThePageWithoutHelpPathSaysCantFindHelpFile) {
