@@ -296,6 +296,9 @@ TEST_F(PageFrameworkTest, FilterNameFromTheFilterOrTheFallback) {
   IUnknown* failing = NewObject<CNamedObject>(E_FAIL, nullptr);
   IUnknown* noName = NewObject<CNamedObject>(S_OK, nullptr);
   IUnknown* other = NewObject<CNamedObject>(S_OK, u"Other Filter \u00e9");
+  static const std::u16string longName(300, u'x');
+  static const std::string cutName(259, 'x');
+  IUnknown* longer = NewObject<CNamedObject>(S_OK, longName.c_str());
   pagehost::PageHost filterHost(NewTestPage(&m_log));
   filterHost.page()->Release();
   Case cases[] = {
@@ -304,6 +307,7 @@ TEST_F(PageFrameworkTest, FilterNameFromTheFilterOrTheFallback) {
       {"GetFilterName fails", failing, "HALO Video Deinterlace Filter1"},
       {"an absent name", noName, ""},
       {"another name (ANSI is UTF-8)", other, "Other Filter \xc3\xa9"},
+      {"a name longer than the buffer is cut to it", longer, cutName.c_str()},
   };
   for (const Case& c : cases) {
     CTestInfoPage* object = nullptr;
@@ -317,6 +321,7 @@ TEST_F(PageFrameworkTest, FilterNameFromTheFilterOrTheFallback) {
   failing->Release();
   noName->Release();
   other->Release();
+  longer->Release();
 }
 
 TEST_F(PageFrameworkTest, PageInfoAnnouncesTheHelpFileOfTheFilterName) {
