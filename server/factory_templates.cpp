@@ -4,6 +4,8 @@
 #include "interfaces/module_guids.h"
 #include "pages/about_page.h"
 #include "pages/deinterlace_property_page.h"
+#include "pages/io_page.h"
+#include "pages/roi_page.h"
 #include "platform/dshow/dshow_codes.h"
 #include "platform/dshow/media_type.h"
 
@@ -29,5 +31,7 @@ const CFactoryTemplate g_Templates[] = {
      CDeinterlacePropertyPage::CreateInstance, nullptr, nullptr},
     {u"About HALO Deinterlace Page", &CLSID_DeinterlaceAboutPage, CDeinterlaceAboutPage::CreateInstance,
      nullptr, nullptr},
+    {kROIPageNameW, &CLSID_DeinterlaceROIPage, CDeinterlaceROIPage::CreateInstance, nullptr, nullptr},
+    {kIOPageNameW, &CLSID_DeinterlaceIOPage, CDeinterlaceIOPage::CreateInstance, nullptr, nullptr},
 };
 const int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

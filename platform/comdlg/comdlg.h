@@ -1,7 +1,9 @@
 // The common file dialogs: GetOpenFileNameA / GetSaveFileNameA fill the caller's OPENFILENAMEA with
 // the file a person chose, after the checks its flags ask for (asked again, as the dialog would,
-// while a choice fails them). Who answers is the display's business: a test installs a hook that
-// plays the person; with no one to answer the dialog fails with CDERR_DIALOGFAILURE.
+// while a choice fails them). Who answers: a hook a test installs to play the person; else, on the
+// GTK display and the thread that shows the windows, GTK's file chooser (modal to the owner's
+// top-level window, this thread's messages processed meanwhile); else nobody, and the dialog
+// fails with CDERR_DIALOGFAILURE. Both give only the name: the rules below are the same for both.
 #pragma once
 #include <functional>
 #include <string>

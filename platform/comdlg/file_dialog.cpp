@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "platform/comdlg/comdlg.h"
+#include "platform/comdlg/file_chooser_gtk.h"
 #include "platform/kernel/message_box.h"
+#include "platform/user/display.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +73,11 @@ BOOL GetFileName(LPOPENFILENAMEA ofn, bool save) {
     std::lock_guard<std::mutex> lock(g_hookLock);
     hook = g_hook;
   }
-  if (!hook) return Fail(CDERR_DIALOGFAILURE);
+  if (!hook) {
+    // GTK answers on the thread that shows the windows; nobody answers elsewhere.
+    if (!hvp::user::Backend().NativeDialogsOnThisThread()) return Fail(CDERR_DIALOGFAILURE);
+    hook = hvp::comdlg::AskWithGtkFileChooser;
+  }
 
   HvpFileDialogRequest req;
   req.save = save;

@@ -30,6 +30,11 @@ class DisplayBackend {
   // The desktop's clipboard text; false when this display has none (the process keeps it).
   virtual void ClipboardSet(const std::string&) {}
   virtual bool ClipboardGet(std::string*) { return false; }
+  // For the display's own native dialogs (the file chooser): whether the calling thread may show
+  // them, and the native window (a GtkWindow*) that shows the top-level window, for them to be
+  // transient for (null when it has none or the thread may not use it).
+  virtual bool NativeDialogsOnThisThread() const { return false; }
+  virtual void* NativeWindow(HWND) { return nullptr; }
 };
 
 // The backend in use (chosen on first use).

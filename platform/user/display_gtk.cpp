@@ -166,6 +166,14 @@ class GtkBackend final : public DisplayBackend {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
   }
 
+  bool NativeDialogsOnThisThread() const override { return OnGtkThread(); }
+
+  void* NativeWindow(HWND top) override {
+    if (!OnGtkThread()) return nullptr;
+    auto it = m_natives.find(top);
+    return it == m_natives.end() ? nullptr : it->second.window;
+  }
+
   bool ClipboardGet(std::string* text) override {
     if (!OnGtkThread()) return false;
     gchar* t = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -128,18 +129,14 @@ std::vector<std::vector<uint8_t>> Decode(const Scratch& dir, const std::string& 
   return frames;
 }
 
-// Rows top-down <-> the bottom-up DIB the filter sees (64 x 3 bytes is already a multiple of 4).
-std::vector<uint8_t> Flip(const std::vector<uint8_t>& rows) {
-  std::vector<uint8_t> out(rows.size());
-  const size_t row = size_t{kW} * 3;
-  for (int y = 0; y < kH; ++y) std::copy_n(rows.begin() + y * row, row, out.begin() + (kH - 1 - y) * row);
-  return out;
-}
+// hvpdeint hands the filter top-down frames (negative height), as FFmpeg decodes them: the top
+// field, kept by default, lies on the even memory rows.
+constexpr int kTopParity = 0;
 
 // What the filter makes of one frame (top-down rows in and out) with these settings and parity.
 std::vector<uint8_t> Expected(const std::vector<uint8_t>& inRows, const DeinterlaceSettings& s, int parity) {
-  const FrameFormat f = MakeFrameFormat(kW, kH, 24);
-  const std::vector<uint8_t> in = Flip(inRows);
+  const FrameFormat f = MakeFrameFormat(kW, -kH, 24);
+  const std::vector<uint8_t>& in = inRows;
   std::vector<uint8_t> out = in;
   std::vector<BYTE> prot(f.ImageSize), scratch(f.ImageSize);
   SaveProtectedArea(s, f, in.data(), prot);
@@ -148,7 +145,7 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t>& inRows, const Deinterl
   if (s.Resize) InterpolateFieldResize(KernelFormatOf(f), rect, in.data() + off, out.data() + off, parity, 3, scratch);
   else InterpolateField(KernelFormatOf(f), rect, in.data() + off, out.data() + off, parity, 1);
   RestoreProtectedArea(s, f, prot, out.data());
-  return Flip(out);
+  return out;
 }
 
 std::string Probe(const std::string& clip, const std::string& entry) {
@@ -182,7 +179,7 @@ struct KernelCase {
   const char* name;
   std::vector<std::string> args;
   bool resize;
-  int parity;  // memory-row parity on the 64x48 bottom-up frame; -1 for double rate
+  int parity;  // memory-row parity on the 64x48 top-down frame; -1 for double rate
   int firstParity;
   std::optional<std::array<int, 4>> roi, protect;  // L,T,R,B
 };
@@ -228,26 +225,27 @@ TEST_P(HvpdeintKernels, OutputIsTheKernelOfEachInputFrame) {
                                        : "12 frames in, 12 out (12 deinterlaced, 0 passed through)"));
 }
 
-// Parities on a 48-row bottom-up frame: memory row 0 is picture row 47, so the top field (even
-// picture rows) lies on odd memory rows; with the region 8,6,40,30 the first memory row of the
-// rectangle is 48 - 30 = 18, picture row 29, so the top field lies on its odd rows again; with
-// 8,5,40,29 on its even rows.
+// Parities on a 48-row top-down frame: memory row 0 is picture row 0, so the top field (even
+// picture rows) lies on even memory rows; with the region 8,6,40,30 the first memory row of the
+// rectangle is picture row 6, so the top field lies on its even rows again; with 8,5,40,29 on its
+// odd rows. The raw --even/--odd count memory rows from the rectangle's first.
 INSTANTIATE_TEST_SUITE_P(
     Cases, HvpdeintKernels,
-    ::testing::Values(KernelCase{"lines_odd", {}, false, 1, 0, {}, {}},
+    ::testing::Values(KernelCase{"default_top", {}, false, 0, 0, {}, {}},
                       KernelCase{"lines_even", {"--even"}, false, 0, 0, {}, {}},
-                      KernelCase{"field_top", {"--field", "top"}, false, 1, 0, {}, {}},
-                      KernelCase{"field_bottom", {"--field", "bottom"}, false, 0, 0, {}, {}},
-                      KernelCase{"resize_top", {"--resize", "--field", "top"}, true, 1, 0, {}, {}},
-                      KernelCase{"resize_bottom", {"--resize", "--field=bottom"}, true, 0, 0, {}, {}},
-                      KernelCase{"double_top_first", {"--double-rate", "--first", "top"}, false, -1, 1, {}, {}},
+                      KernelCase{"lines_odd", {"--odd"}, false, 1, 0, {}, {}},
+                      KernelCase{"field_top", {"--field", "top"}, false, 0, 0, {}, {}},
+                      KernelCase{"field_bottom", {"--field", "bottom"}, false, 1, 0, {}, {}},
+                      KernelCase{"resize_top", {"--resize", "--field", "top"}, true, 0, 0, {}, {}},
+                      KernelCase{"resize_bottom", {"--resize", "--field=bottom"}, true, 1, 0, {}, {}},
+                      KernelCase{"double_top_first", {"--double-rate", "--first", "top"}, false, -1, 0, {}, {}},
                       KernelCase{"double_bottom_first_resize", {"--double-rate", "--first", "bottom", "--resize"}, true,
-                                 -1, 0, {}, {}},
-                      KernelCase{"roi_top", {"--roi", "8,6,40,30", "--field", "top"}, false, 1, 0,
+                                 -1, 1, {}, {}},
+                      KernelCase{"roi_top", {"--roi", "8,6,40,30", "--field", "top"}, false, 0, 0,
                                  std::array<int, 4>{8, 6, 40, 30}, {}},
-                      KernelCase{"roi_shifted_top", {"--roi", "8,5,40,29", "--field", "top"}, false, 0, 0,
+                      KernelCase{"roi_shifted_top", {"--roi", "8,5,40,29", "--field", "top"}, false, 1, 0,
                                  std::array<int, 4>{8, 5, 40, 29}, {}},
-                      KernelCase{"protect", {"--protect", "0,0,20,16"}, false, 1, 0, {},
+                      KernelCase{"protect", {"--protect", "0,0,20,16"}, false, 0, 0, {},
                                  std::array<int, 4>{0, 0, 20, 16}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -319,7 +317,7 @@ TEST_F(Hvpdeint_, SegmentSchedulesByFrameAndByTime) {
       const ULONG frame = UpdateFrameNumber(pos, static_cast<REFERENCE_TIME>(k) * 333333, false);
       EXPECT_EQ(frame, k + 1);
       const bool d = DecideFrame(s, list, frame, 25.0, [] { return LONGLONG{1} << 40; });
-      EXPECT_TRUE(output[k] == (d ? Expected(input[k], s, 1) : input[k]));
+      EXPECT_TRUE(output[k] == (d ? Expected(input[k], s, kTopParity) : input[k]));
       (d ? deint : passed)++;
     }
     EXPECT_GT(passed, 0);
@@ -343,17 +341,16 @@ TEST_F(Hvpdeint_, AutoLeavesTheProgressiveHalfUntouched) {
   auto input = Decode(dir, mixed), output = Decode(dir, out);
   ASSERT_EQ(input.size(), 12u);
   ASSERT_EQ(output.size(), 12u);
-  const FrameFormat f = MakeFrameFormat(kW, kH, 24);
+  const FrameFormat f = MakeFrameFormat(kW, -kH, 24);
   DeinterlaceSettings s;
   int detected = 0;
   for (size_t k = 0; k < input.size(); ++k) {
     SCOPED_TRACE(k);
-    const auto dib = Flip(input[k]);
-    const bool interlaced = IsInterlaced(f, dib.data(), nullptr);
+    const bool interlaced = IsInterlaced(f, input[k].data(), nullptr);
     if (k < 6) {
       EXPECT_TRUE(output[k] == input[k]);
     }
-    EXPECT_TRUE(output[k] == (interlaced ? Expected(input[k], s, 1) : input[k]));
+    EXPECT_TRUE(output[k] == (interlaced ? Expected(input[k], s, kTopParity) : input[k]));
     detected += interlaced;
   }
   EXPECT_GT(detected, 0) << "no interlaced frame detected: the clip does not test --auto";
@@ -374,7 +371,7 @@ TEST_F(Hvpdeint_, StartAndBoundSeekThroughTheGraph) {
     ASSERT_EQ(r.code, 0) << r.err;
     auto output = Decode(dir, out);
     ASSERT_EQ(output.size(), 4u) << a[1];
-    for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(output[k] == Expected(input[5 + k], DeinterlaceSettings{}, 1)) << k;
+    for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(output[k] == Expected(input[5 + k], DeinterlaceSettings{}, kTopParity)) << k;
   }
 }
 
@@ -515,7 +512,7 @@ TEST_F(Hvpdeint_, InterruptFinishesAPlayableFile) {
     EXPECT_THAT(err, HasSubstr("interrupted"));
     auto input = Decode(dir, in), output = Decode(dir, out);
     ASSERT_EQ(output.size(), 5u);
-    for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
+    for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, kTopParity)) << k;
   }
 }
 
@@ -666,7 +663,7 @@ TEST_P(HvpdeintInputs, EveryFrameFromTheFirst) {
   ASSERT_EQ(r.code, 0) << r.err;
   const auto output = Decode(dir, out);
   ASSERT_EQ(output.size(), input.size()) << r.err;
-  for (size_t k = 0; k < input.size(); ++k) ASSERT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, 1)) << k;
+  for (size_t k = 0; k < input.size(); ++k) ASSERT_TRUE(output[k] == Expected(input[k], DeinterlaceSettings{}, kTopParity)) << k;
 }
 
 const std::vector<std::string> kH264Args = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12", "-bf", "2"};
@@ -884,6 +881,42 @@ TEST_F(Hvpdeint_, HighBitDepthIsSaid) {
   EXPECT_EQ(r.err, "");
 }
 
+
+// --quiet silences the encoders too, x265 among them, which prints through a log of its own.
+TEST_F(Hvpdeint_, QuietSilencesEveryEncoder) {
+  const std::string list = dir / "encoders.txt";
+  ::Run({HVP_FFMPEG_PROGRAM, "-hide_banner", "-encoders"}, list);
+  const std::string encoders = ReadText(list);
+  std::filesystem::remove(list);
+  struct Case {
+    const char* codec;
+    const char* file;
+    const char* codecName;  // as ffprobe names the output's
+    const char* ownLog;     // what the encoder prints when not quiet, if anything of its own
+  };
+  const Case cases[] = {{"ffv1", "out.mkv", "ffv1", nullptr},
+                        {"libx264", "out.mp4", "h264", nullptr},
+                        {"libx265", "out.mkv", "hevc", "x265 [info]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    if (encoders.find(std::string(" ") + c.codec + " ") == std::string::npos) {
+      std::cout << "ffmpeg has no " << c.codec << " encoder: not checked\n";
+      continue;
+    }
+    const std::string out = dir / c.file;
+    Result r = Hvpdeint({"-y", "--reset", "--codec", c.codec, in, out});
+    REQUIRE_FACES(r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (c.ownLog) {
+      EXPECT_THAT(r.err, HasSubstr(c.ownLog)) << "the encoder no longer speaks: the check below proves nothing";
+    }
+    r = Hvpdeint({"-y", "--reset", "--quiet", "--codec", c.codec, in, out});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Probe(out, "codec_name"), c.codecName);
+    EXPECT_EQ(Decode(dir, out).size(), 12u);
+  }
+}
 
 // The summary names the settings in force that differ from the defaults and where each came
 // from, and how to reset them.

@@ -333,6 +333,32 @@ TEST_F(SettingsPageTest, TypedPatternCountsAndPreambleChoiceReachTheSegment) {
   EXPECT_EQ(FilterSegments(filter()), (std::vector<FilterSegment>{want, want}));
 }
 
+TEST_F(SettingsPageTest, AReloadWithFewerLinesThanTheRememberedOneLeavesNoLineSelected) {
+  AddThree(filter());
+  Open();
+  ClickLine(2);
+  ASSERT_EQ(S_OK, host().Deactivate());
+  // Elsewhere (the import/export page) the filter's segments change to one, and the flag is raised.
+  ASSERT_EQ(S_OK, filter()->RemoveSegment(2));
+  ASSERT_EQ(S_OK, filter()->RemoveSegment(1));
+  ASSERT_EQ(S_OK, filter()->put_DeinterlaceSettingsImportState(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, host().Activate());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{LineOf(1), ""}));
+  EXPECT_EQ(SelectedLine(), -1);
+  // Remove, Up and Down change nothing; Add appends a copy of the last segment before the empty line.
+  for (int id : {kRemoveSegment, kSegmentUp, kSegmentDown}) {
+    EXPECT_FALSE(Enabled(id)) << id;
+    host().click(id);
+  }
+  EXPECT_EQ(Lines(), (std::vector<std::string>{LineOf(1), ""}));
+  EXPECT_TRUE(Enabled(kAddSegment));
+  host().click(kAddSegment);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{LineOf(1), LineOf(1), ""}));
+  EXPECT_EQ(SelectedLine(), 1);
+  ASSERT_EQ(S_OK, host().Apply());
+  EXPECT_EQ(FilterData(filter()), (std::vector<LONG>{1, 1}));
+}
+
 TEST_F(SettingsPageTest, TheListFollowsTheArrowKeys) {
   AddThree(filter());
   Open();

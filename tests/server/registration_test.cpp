@@ -34,6 +34,8 @@ const char kSettingsKey[] = "SOFTWARE\\HALO Systems, Inc.\\DShow\\Filters\\Deint
 std::string Id(REFGUID g) { return GuidToString(g); }
 const std::string kFilterKey = "CLSID\\" + Id(CLSID_HVPDeinterlace);
 const std::string kAboutPageKey = "CLSID\\" + Id(CLSID_DeinterlaceAboutPage);
+const std::string kROIPageKey = "CLSID\\" + Id(CLSID_DeinterlaceROIPage);
+const std::string kIOPageKey = "CLSID\\" + Id(CLSID_DeinterlaceIOPage);
 const std::string kTypeLibKey = "TypeLib\\" + Id(LIBID_HVPDeinterlaceLib);
 
 std::string RealPath(const std::string& path) {
@@ -95,6 +97,10 @@ TEST_F(Registration, MakesEveryClassAServerOfTheModuleAndFilesTheFilter) {
   // The property pages are classes of the module too.
   EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kAboutPageKey, nullptr), "About HALO Deinterlace Page");
   EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kAboutPageKey + "\\InprocServer32", nullptr), RealPath(module));
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kROIPageKey, nullptr), "HALO Video Deinterlace ROI Page");
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kROIPageKey + "\\InprocServer32", nullptr), RealPath(module));
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kIOPageKey, nullptr), "HALO Video Deinterlace IO Page");
+  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, kIOPageKey + "\\InprocServer32", nullptr), RealPath(module));
 
   // The category, and the filter in it and in the legacy category with its setup data.
   const std::string category = "CLSID\\" + Id(CLSID_ActiveMovieCategories) + "\\Instance\\" +
@@ -176,6 +182,8 @@ TEST_F(Registration, UnregistrationRemovesItAllAndTwiceIsHarmless) {
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kFilterKey));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kAboutPageKey));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kROIPageKey));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, kIOPageKey));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, "CLSID\\" + Id(CLSID_HXMMVideoProcessors) + "\\Instance\\" +
                                              Id(CLSID_HVPDeinterlace)));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, "CLSID\\" + Id(CLSID_LegacyAmFilterCategory) + "\\Instance\\" +

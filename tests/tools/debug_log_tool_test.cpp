@@ -82,11 +82,12 @@ TEST_F(DebugLogTool, ARunLogsItsGraph) {
       hvp::test::RunCaptured(m_store.dir(), {HVPDEINT_PROGRAM, "--quiet", "--start-frame", "1", clip, "null"});
   ASSERT_EQ(r.exit, 0) << r.err;
   const std::vector<std::string> lines = LogLines();
-  EXPECT_TRUE(Has(lines, " INFO dshow ", "Deinterlace/XForm Out: connected as Video/RGB24 64x48x24"));
-  EXPECT_TRUE(Has(lines, " INFO filter ", "input type Video/RGB24 64x48x24"));
+  // hvpdeint's frames are top-down, as FFmpeg decodes them: a negative height.
+  EXPECT_TRUE(Has(lines, " INFO dshow ", "Deinterlace/XForm Out: connected as Video/RGB24 64x-48x24"));
+  EXPECT_TRUE(Has(lines, " INFO filter ", "input type Video/RGB24 64x-48x24"));
   EXPECT_TRUE(Has(lines, " INFO dshow ", "graph: seek to 1"));
   EXPECT_TRUE(Has(lines, " INFO dshow ", "graph: run (0x00000000)"));
-  EXPECT_TRUE(Has(lines, " INFO filter ", "streaming 64x48 at 24 bits"));
+  EXPECT_TRUE(Has(lines, " INFO filter ", "streaming 64x-48 at 24 bits"));
   EXPECT_TRUE(Has(lines, " INFO dshow ", "graph: stop"));
   for (const std::string& l : lines) EXPECT_EQ(l.find(" DEBUG "), std::string::npos) << l;
 }

@@ -11,6 +11,11 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/task_mem.h"
+#include "platform/dshow/class_factory_template.h"
+
+// The module's class table (its factory templates), compiled into this program as well.
+extern const CFactoryTemplate g_Templates[];
+extern const int g_cTemplates;
 
 namespace hvpprops {
 namespace {
@@ -68,7 +73,6 @@ void FilterPages::Release() {
 FilterPages OpenFilter(const std::string& module, std::string* error) {
   FilterPages f;
   HRESULT hr = E_FAIL;
-  bool fromModule = false;
   if (module.empty()) {
     hr = CoCreateInstance(CLSID_HVPDeinterlace, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.filter.PutVoid());
     std::string path;
@@ -95,7 +99,6 @@ FilterPages OpenFilter(const std::string& module, std::string* error) {
       f.origin = "module " + path;
       if (SUCCEEDED(hr)) {
         f.modulePath = Absolute(path);
-        fromModule = true;
         break;
       }
     }
@@ -118,14 +121,14 @@ FilterPages OpenFilter(const std::string& module, std::string* error) {
   f.pages.assign(pages.pElems, pages.pElems + pages.cElems);
   CoTaskMemFree(pages.pElems);
 
-  // Pages come from the filter's own module: always when the filter came from a module (a
-  // registered class might name another one), else for the classes that are not registered.
+  // A page's dialog must live in the frame's window system, and the module binds every platform
+  // symbol inside itself (its own copy of the window system): pages it creates cannot show their
+  // dialogs in this program's frame. So the page classes this program carries (the module's own
+  // code, from the same class table) are served from the process's class table, ahead of the
+  // registry and the module; the filter still comes from the module.
   for (const CLSID& c : f.pages) {
-    std::string registered;
-    if (!fromModule && CoLookupInprocServer(c, &registered)) continue;
-    if (f.modulePath.empty()) continue;
     ComPtr<IClassFactory> factory;
-    if (SUCCEEDED(CoGetClassObjectFromModule(f.modulePath.c_str(), c, IID_IClassFactory, factory.PutVoid())) &&
+    if (SUCCEEDED(HvpDllGetClassObject(g_Templates, g_cTemplates, c, IID_IClassFactory, factory.PutVoid())) &&
         SUCCEEDED(CoRegisterPlatformClass(c, factory.get())))
       f.m_tabled.push_back(c);
   }

@@ -1,6 +1,7 @@
 // The filter as hvp-props opens it: created through COM when its class is registered, else
-// straight from a module, whose page classes are then put in the process's class table, so that
-// the property frame creates the pages (by class identifier, as always) from that module too.
+// straight from a module; and the filter's page classes, served from the process's class table by
+// the page code this program carries, so that the property frame (which creates pages by class
+// identifier, as always) gets pages whose dialogs live in this program's window system.
 #pragma once
 #include <string>
 #include <vector>

@@ -35,11 +35,12 @@ const char kUsage[] =
     "  --print-layout     print the screen rectangles of the frame, its tabs, its buttons and the\n"
     "                     controls of the page shown, once laid out (for scripts that drive the\n"
     "                     window), then the line \"ready\"\n"
-    "  --module PATH      take the filter and its pages from the module at PATH\n"
+    "  --module PATH      take the filter from the module at PATH\n"
     "  --help, --version\n"
     "\n"
-    "The module comes from the registered class, else --module PATH, else the installed module, else\n"
-    "the built module; the pages come from the same module. When the registry has no help folder\n"
+    "The filter comes from the registered class, else --module PATH, else the installed module, else\n"
+    "the built module; its pages are the module's page classes built into hvp-props (a page's\n"
+    "dialog lives in the program's own window system). When the registry has no help folder\n"
     "list (HKLM \"SOFTWARE\\HALO Systems, Inc.\\DShow\\Help\", value \"Path\"), the folder beside the\n"
     "module, which holds the help pages, is written there; an existing value is left alone. The\n"
     "window appears on the desktop when DISPLAY is set; without one the frame is laid out headless\n"
@@ -161,6 +162,17 @@ int Main(const Options& o) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// This program both decodes video (FFmpeg's threads) and draws text (pango's fontconfig thread),
+// each of which has suppressions of its own: it needs both sets (see tools/media/ffmpeg_reader.cpp
+// and platform/gdi/gdi_objects.cpp).
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libavutil.so\nrace:libavcodec.so\nrace:libswscale.so\n"
+         "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz\n"
+         "called_from_lib:libfontconfig.so.1\n";
+}
+#endif
 
 int main(int argc, char** argv) {
   Options o;

@@ -437,7 +437,7 @@ std::map<std::string, std::string> Lines(const std::string& text) {
 }  // namespace
 
 std::string SettingsInForce(const Options& o, const SettingsOrigins& origins, const std::string& now,
-                            const std::string& fieldsFromInput) {
+                            bool evenFromInput, bool startFromInput) {
   // The defaults of the settings a user changes; rectangles and patterns count with their switch.
   static const std::pair<const char*, const char*> kDefaults[] = {
       {"Enabled", "-1"},          {"Even", "0"},           {"Resize", "0"},
@@ -447,7 +447,6 @@ std::string SettingsInForce(const Options& o, const SettingsOrigins& origins, co
   const auto stored = Lines(origins.stored), base = Lines(origins.base);
   auto final = Lines(now);
   auto origin = [&](const std::string& key) -> std::string {
-    if (!fieldsFromInput.empty() && (key == "Even" || key == "StartWithEvenFrame")) return "the input's fields";
     const auto b = base.find(key), st = stored.find(key);
     const auto f = final.find(key);
     if (b != base.end() && f != final.end() && b->second != f->second) return "command line";
@@ -462,6 +461,8 @@ std::string SettingsInForce(const Options& o, const SettingsOrigins& origins, co
   for (const auto& [key, def] : kDefaults) {
     const auto f = final.find(key);
     if (f == final.end() || f->second == def) continue;
+    if ((evenFromInput && std::string(key) == "Even") || (startFromInput && std::string(key) == "StartWithEvenFrame"))
+      continue;
     std::string text = std::string(key) + " = " + f->second;
     if (std::string(key) == "EnableROI" && f->second == "-1")
       text = "ROI " + final["ROILeft"] + "," + final["ROITop"] + "," + final["ROIRight"] + "," + final["ROIBottom"];

@@ -44,9 +44,11 @@ struct SettingsOrigins {
 };
 void ApplySettings(const Options& options, const FilterFaces& faces, SettingsOrigins* origins = nullptr);
 // The settings in force that differ from the defaults, each with where it came from (stored in
-// the registry, the settings file, the command line, the input's fields); empty when none.
+// the registry, the settings file, the command line); empty when none. Even and
+// StartWithEvenFrame chosen from the input's fields (evenFromInput, startFromInput) are left out:
+// their raw values follow the frame's row order, and the summary names the fields in picture terms.
 std::string SettingsInForce(const Options& options, const SettingsOrigins& origins, const std::string& now,
-                            const std::string& fieldsFromInput);
+                            bool evenFromInput, bool startFromInput);
 // Exports the settings in force when --export was given.
 void ExportSettings(const Options& options, const FilterFaces& faces);
 

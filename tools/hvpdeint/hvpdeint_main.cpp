@@ -93,6 +93,7 @@ struct Session {
   bool restoreFields = false;
   VARIANT_BOOL storedEven = VARIANT_FALSE, storedStartEven = VARIANT_FALSE;
   std::string fieldOrigin;  // for the summary
+  bool evenFromInput = false, startFromInput = false;
   FrameTimes times;  // the input's real frame times, from the source to the writer
   ComPtr<IHvpFilterStatistics> statistics;
   HVP_FILTER_STATISTICS baseline{};
@@ -217,6 +218,8 @@ void FieldsFromInput(Session& s, const VideoInfo& info, Options& o) {
   s.faces.deinterlace->get_StartWithEvenFrame(&s.storedStartEven);
   if (!fieldGiven) o.field = first;
   if (!firstGiven) o.first = first;
+  s.evenFromInput = !fieldGiven;
+  s.startFromInput = !firstGiven;
   s.fieldOrigin = std::string(first == Field::Top ? "top" : "bottom") + " field first, " +
                   (info.fieldOrder == FieldOrder::TopFirst || info.fieldOrder == FieldOrder::BottomFirst
                        ? "as the input says"
@@ -264,6 +267,8 @@ int Run(Session& s) {
     ReaderOptions ro;
     ro.gray = o.gray;
     ro.grayIfGrayInput = true;
+    // FFmpeg's pictures are top-down: so are the frames, and no conversion flips them.
+    ro.topDown = true;
     hr = CFfmpegSource::Create(o.input, ro, &s.source, &error, &s.times);
     if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
     info = static_cast<CFfmpegSource*>(s.source.get())->Info();
@@ -324,7 +329,7 @@ int Run(Session& s) {
   SettingsOrigins origins;
   ApplySettings(o, s.faces, &origins);
   const std::string inForce =
-      SettingsInForce(o, origins, DescribeSettings(s.faces.deinterlace.get()), s.fieldOrigin);
+      SettingsInForce(o, origins, DescribeSettings(s.faces.deinterlace.get()), s.evenFromInput, s.startFromInput);
   ExportSettings(o, s.faces);
   if (o.showSettings) {
     std::fputs(DescribeSettings(s.faces.deinterlace.get()).c_str(), stdout);

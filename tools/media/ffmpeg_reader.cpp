@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,9 +23,13 @@ extern "C" {
 // Read by ThreadSanitizer at start-up in every program that decodes through this reader.
 // FFmpeg is not instrumented and its frame and slice threads hand buffers over through C11
 // atomics that TSan cannot see, so a buffer allocated on a decoder thread and freed on ours
-// (inside libavutil), or cleared by a slice thread and then by ours (inside libavcodec), looks
-// unordered. Only reports with a frame in those two libraries are dropped.
-extern "C" const char* __tsan_default_suppressions() { return "race:libavutil.so\nrace:libavcodec.so\n"; }
+// (inside libavutil), or cleared by a slice thread and then by ours (inside libavcodec, or
+// libswscale's slice threads), looks unordered. Only reports with a frame in those libraries
+// are dropped. Weak: a program that also draws text (hvp-props) joins these to the window
+// system's in suppressions of its own.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "race:libavutil.so\nrace:libavcodec.so\nrace:libswscale.so\n";
+}
 #endif
 
 namespace hvp::media {
@@ -55,6 +63,23 @@ struct FfmpegReader::Impl {
   SwsContext* sws = nullptr;
   SwsContext* fieldSws[2] = {};  // each field of an interlaced picture
   int fieldSwsKey[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
+  // One field's lines as a picture of its own, in and out. The field contexts convert on slice
+  // threads, through sws_scale_frame, which takes the pictures as reference-counted frames: the
+  // anchor stands in for the buffers, which belong to the decoder and the caller.
+  AVFrame* fieldIn = nullptr;
+  AVFrame* fieldOut = nullptr;
+  AVBufferRef* anchor = nullptr;
+
+  // A picture converts on a thread of its own while this one decodes the next: the conversion
+  // touches only the picture, the output and the conversion state above; the decoder none of them.
+  std::thread converter;
+  std::mutex convertLock;
+  std::condition_variable convertWake;
+  const AVFrame* convertFrame = nullptr;  // the job, when one is pending
+  uint8_t* convertOut = nullptr;
+  bool converting = false;
+  bool converterExit = false;
+  std::exception_ptr convertError;
   AVPacket* packet = nullptr;
   AVRational timeBase{1, 1};
   int64_t originPts = 0;  // the stream's first time stamp: time 0
@@ -71,11 +96,20 @@ struct FfmpegReader::Impl {
   int64_t damaged = 0;            // packets the decoder refused
 
   ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(convertLock);
+      converterExit = true;
+    }
+    convertWake.notify_all();
+    if (converter.joinable()) converter.join();
     for (auto& d : queue) av_frame_free(&d.frame);
     for (auto* f : spare) av_frame_free(&f);
     sws_freeContext(sws);
     sws_freeContext(fieldSws[0]);
     sws_freeContext(fieldSws[1]);
+    av_frame_free(&fieldIn);
+    av_frame_free(&fieldOut);
+    av_buffer_unref(&anchor);
     av_packet_free(&packet);
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
@@ -356,6 +390,9 @@ struct FfmpegReader::Impl {
     av_opt_set_int(c, "dst_format", dst, 0);
     av_opt_set_int(c, "sws_flags", SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, 0);
     if (src == AV_PIX_FMT_YUV420P) av_opt_set_int(c, "src_v_chr_pos", field == 0 ? 64 : 192, 0);
+    // Slices of the output on as many threads as there are processors: each output row is
+    // computed from the whole input as with one thread, so the result is the same.
+    av_opt_set_int(c, "threads", 0, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0) {
       sws_freeContext(c);
       c = nullptr;
@@ -380,28 +417,32 @@ struct FfmpegReader::Impl {
       SwsContext* contexts[2] = {FieldContext(src, dst, info.width, info.height / 2, 0),
                                  FieldContext(src, dst, info.width, info.height / 2, 1)};
       if (!contexts[0] || !contexts[1]) Fail(std::string("unsupported pixel format ") + desc->name);
-      int rows[2] = {0, 0};
-      auto convertField = [&](int field) {
-        const uint8_t* planes[4] = {};
-        int strides[4] = {};
+      if (!fieldIn) fieldIn = av_frame_alloc();
+      if (!fieldOut) fieldOut = av_frame_alloc();
+      if (!anchor) anchor = av_buffer_alloc(1);
+      if (!fieldIn || !fieldOut || !anchor) Fail("out of memory");
+      for (int field = 0; field < 2; ++field) {
+        av_frame_unref(fieldIn);
+        av_frame_unref(fieldOut);
+        fieldIn->format = src;
+        fieldIn->width = info.width;
+        fieldIn->height = info.height / 2;
         for (int p = 0; p < 4 && f->data[p]; ++p) {
-          planes[p] = f->data[p] + static_cast<ptrdiff_t>(f->linesize[p]) * field;
-          strides[p] = f->linesize[p] * 2;
+          fieldIn->data[p] = f->data[p] + static_cast<ptrdiff_t>(f->linesize[p]) * field;
+          fieldIn->linesize[p] = f->linesize[p] * 2;
         }
-        uint8_t* dstPlanes[4] = {top + static_cast<ptrdiff_t>(step) * field, nullptr, nullptr, nullptr};
-        int dstStrides[4] = {step * 2, 0, 0, 0};
-        rows[field] = sws_scale(contexts[field], planes, strides, 0, info.height / 2, dstPlanes, dstStrides);
-      };
-      // The fields share no row and no context: the second converts beside the first.
-      std::thread second;
-      try {
-        second = std::thread(convertField, 1);
-      } catch (const std::system_error&) {
-        convertField(1);  // no thread to be had: one after the other
+        fieldOut->format = dst;
+        fieldOut->width = info.width;
+        fieldOut->height = info.height / 2;
+        fieldOut->data[0] = top + static_cast<ptrdiff_t>(step) * field;
+        fieldOut->linesize[0] = step * 2;
+        fieldIn->buf[0] = av_buffer_ref(anchor);
+        fieldOut->buf[0] = av_buffer_ref(anchor);
+        if (!fieldIn->buf[0] || !fieldOut->buf[0]) Fail("out of memory");
+        const int err = sws_scale_frame(contexts[field], fieldOut, fieldIn);
+        if (err < 0) Fail("pixel conversion failed: " + AvErrorText(err));
       }
-      convertField(0);
-      if (second.joinable()) second.join();
-      if (rows[0] != info.height / 2 || rows[1] != info.height / 2) Fail("pixel conversion failed");
+
     } else {
       // A picture of another size (the stream changed mid-way) is scaled to the announced one.
       sws = sws_getCachedContext(sws, f->width, f->height, src, info.width, info.height, dst, SWS_BICUBIC, nullptr,
@@ -420,6 +461,57 @@ struct FfmpegReader::Impl {
       for (int y = 0; y < info.height; ++y)
         std::memset(out + static_cast<size_t>(y) * info.stride + rowBytes, 0, static_cast<size_t>(info.stride - rowBytes));
     }
+  }
+
+  void ConverterLoop() {
+    std::unique_lock<std::mutex> lock(convertLock);
+    for (;;) {
+      convertWake.wait(lock, [this] { return converterExit || convertFrame; });
+      if (converterExit) return;
+      const AVFrame* f = std::exchange(convertFrame, nullptr);
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        Convert(f, convertOut);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      convertError = error;
+      converting = false;
+      convertWake.notify_all();
+    }
+  }
+
+  // Starts converting f into out; FinishConvert waits for it.
+  void StartConvert(const AVFrame* f, uint8_t* out) {
+    if (!converter.joinable()) {
+      try {
+        converter = std::thread([this] { ConverterLoop(); });
+      } catch (const std::system_error&) {
+        Convert(f, out);  // no thread to be had: here and now
+        return;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(convertLock);
+      convertFrame = f;
+      convertOut = out;
+      converting = true;
+      convertError = nullptr;
+    }
+    convertWake.notify_all();
+  }
+
+  // Waits for the conversion started last; its failure comes out here unless dropped.
+  void FinishConvert(bool rethrow = true) {
+    std::exception_ptr error;
+    {
+      std::unique_lock<std::mutex> lock(convertLock);
+      convertWake.wait(lock, [this] { return !converting; });
+      error = std::exchange(convertError, nullptr);
+    }
+    if (error && rethrow) std::rethrow_exception(error);
   }
 
   void ClearQueue() {
@@ -500,6 +592,8 @@ FfmpegReader::~FfmpegReader() = default;
 
 const VideoInfo& FfmpegReader::Info() const { return m_impl->info; }
 
+void FfmpegReader::SetTopDown(bool topDown) { m_impl->info.topDown = topDown; }
+
 bool FfmpegReader::ReadFrame(VideoFrame& frame) {
   frame.data.resize(m_impl->info.imageSize);
   if (ReadFrameInto(frame.data.data(), frame.data.size(), frame)) return true;
@@ -511,9 +605,16 @@ bool FfmpegReader::ReadFrameInto(uint8_t* dst, size_t size, VideoFrame& frame) {
   Impl& m = *m_impl;
   if (size < m.info.imageSize) m.Fail("frame buffer of " + std::to_string(size) + " bytes is too small");
   if (m.queue.empty() && !m.DecodeOne()) return false;
-  if (m.queue.size() < 2) m.DecodeOne();
-  const Decoded& d = m.queue.front();
-  m.Convert(d.frame, dst);
+  // The next picture (which gives this one its stop time) decodes while this one converts.
+  const Decoded& d = m.queue.front();  // a deque keeps its elements in place as it grows at the back
+  m.StartConvert(d.frame, dst);
+  try {
+    if (m.queue.size() < 2) m.DecodeOne();
+  } catch (...) {
+    m.FinishConvert(false);  // dst is left alone once this returns
+    throw;
+  }
+  m.FinishConvert();
   frame.start = d.start;
   frame.stop = m.StopOf(0);
   frame.keyFrame = d.frame->key_frame != 0;

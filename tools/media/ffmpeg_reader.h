@@ -69,6 +69,8 @@ class FfmpegReader {
   FfmpegReader& operator=(const FfmpegReader&) = delete;
 
   const VideoInfo& Info() const;
+  // Frames from now on top-down (a DIB with negative height) or bottom-up.
+  void SetTopDown(bool topDown);
   // The next frame; false at the end of the stream. MediaError on a decoding failure.
   bool ReadFrame(VideoFrame& frame);
   // The same, converted straight into dst (at least imageSize bytes, the layout of Info());

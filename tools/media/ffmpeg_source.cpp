@@ -8,7 +8,9 @@
 
 namespace hvp::media {
 
-CMediaType VideoTypeFor(const VideoInfo& info) {
+CMediaType VideoTypeFor(const VideoInfo& info) { return VideoTypeFor(info, info.topDown); }
+
+CMediaType VideoTypeFor(const VideoInfo& info, bool topDown) {
   CMediaType mt(&MEDIATYPE_Video);
   const bool gray = info.bitCount == 8;
   mt.SetSubtype(gray ? &MEDIASUBTYPE_RGB8 : &MEDIASUBTYPE_RGB24);
@@ -28,7 +30,7 @@ CMediaType VideoTypeFor(const VideoInfo& info) {
   BITMAPINFOHEADER& bih = vih->bmiHeader;
   bih.biSize = sizeof(BITMAPINFOHEADER);
   bih.biWidth = info.width;
-  bih.biHeight = info.topDown ? -info.height : info.height;
+  bih.biHeight = topDown ? -info.height : info.height;
   bih.biPlanes = 1;
   bih.biBitCount = static_cast<WORD>(info.bitCount);
   bih.biCompression = BI_RGB;
@@ -46,7 +48,8 @@ CMediaType VideoTypeFor(const VideoInfo& info) {
 CFfmpegSource::CFfmpegSource(std::unique_ptr<FfmpegReader> reader)
     : CBaseFilter("FFmpeg source", nullptr, &m_csFilter, CLSID_HvpFfmpegSource),
       m_reader(std::move(reader)),
-      m_type(VideoTypeFor(m_reader->Info())) {}
+      m_type(VideoTypeFor(m_reader->Info())),
+      m_flipped(VideoTypeFor(m_reader->Info(), !m_reader->Info().topDown)) {}
 
 CFfmpegSource::~CFfmpegSource() { m_pin.reset(); }
 
@@ -64,7 +67,7 @@ HRESULT CFfmpegSource::Create(const std::string& path, const ReaderOptions& opti
   auto* source = new (std::nothrow) CFfmpegSource(std::move(reader));
   if (!source) return E_OUTOFMEMORY;
   source->m_times = times;
-  HRESULT hr = source->m_type.FormatLength() ? S_OK : E_OUTOFMEMORY;
+  HRESULT hr = source->m_type.FormatLength() && source->m_flipped.FormatLength() ? S_OK : E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) source->m_pin.reset(new (std::nothrow) CFfmpegSourcePin(source, &source->m_csFilter, &hr));
   if (!source->m_pin || FAILED(hr)) {
     if (SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
@@ -91,20 +94,51 @@ void CFfmpegSource::SetError(const std::string& e) {
 // ---- CFfmpegSourcePin ----
 
 CFfmpegSourcePin::CFfmpegSourcePin(CFfmpegSource* filter, CCritSec* lock, HRESULT* phr)
-    : CSourceStream("FFmpeg source pin", filter, lock, phr, u"Out"), m_source(filter), m_info(filter->Info()) {}
+    : CSourceStream("FFmpeg source pin", filter, lock, phr, u"Out"),
+      m_source(filter),
+      m_info(filter->Info()),
+      m_ahead(
+          [reader = filter->m_reader.get()](uint8_t* dst, VideoFrame& frame, int64_t& damaged) {
+            struct Count {  // after the frame, the end or a failure alike
+              FfmpegReader* r;
+              int64_t& n;
+              ~Count() { n = r->DamagedPackets(); }
+            } count{reader, damaged};
+            return reader->ReadFrameInto(dst, reader->Info().imageSize, frame);
+          },
+          m_info.imageSize) {}
 
-CFfmpegSourcePin::~CFfmpegSourcePin() { StopThread(); }
+CFfmpegSourcePin::~CFfmpegSourcePin() {
+  StopThread();
+  m_ahead.Pause();
+}
 
 HRESULT CFfmpegSourcePin::CheckMediaType(const CMediaType* pmt) {
   if (!pmt) return E_POINTER;
-  return *pmt == m_source->OutputType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return *pmt == m_source->OutputType() || *pmt == m_source->FlippedType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CFfmpegSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (!pMediaType) return E_POINTER;
   if (iPosition < 0) return E_INVALIDARG;
-  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-  return pMediaType->Set(m_source->OutputType());
+  if (iPosition > 1) return VFW_S_NO_MORE_ITEMS;
+  return pMediaType->Set(iPosition == 0 ? m_source->OutputType() : m_source->FlippedType());
+}
+
+HRESULT CFfmpegSourcePin::SetMediaType(const CMediaType* pmt) {
+  const HRESULT hr = CSourceStream::SetMediaType(pmt);
+  if (FAILED(hr)) return hr;
+  // Connections are made stopped, so the reader is not reading ahead now.
+  const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->Format());
+  m_source->m_reader->SetTopDown(vih->bmiHeader.biHeight < 0);
+  return S_OK;
+}
+
+HRESULT CFfmpegSourcePin::Inactive() {
+  const HRESULT hr = CSourceStream::Inactive();
+  // Nothing is read ahead while stopped; the next start repositions the reader anyway.
+  m_ahead.Pause();
+  return hr;
 }
 
 HRESULT CFfmpegSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
@@ -135,12 +169,15 @@ HRESULT CFfmpegSourcePin::OnSeek(const SourcePosition& to) {
   m_sinceSeek = 0;
   if (m_source->m_times) m_source->m_times->Clear();
   // Also on each start: the reader may have read ahead in an earlier run.
+  FfmpegReader& reader = *m_source->m_reader;
   try {
-    if (to.byFrame) {
-      m_source->m_reader->SeekToFrame(to.value);
-    } else {
-      m_source->m_reader->SeekToTime(to.value);
-    }
+    m_ahead.Restart([&] {
+      if (to.byFrame) {
+        reader.SeekToFrame(to.value);
+      } else {
+        reader.SeekToTime(to.value);
+      }
+    });
   } catch (const MediaError& e) {
     m_source->SetError(e.what());
     return E_FAIL;
@@ -155,16 +192,17 @@ HRESULT CFfmpegSourcePin::FillBuffer(IMediaSample* pSample, SourceFrame* pFrame)
     m_source->SetError("the sample buffer is smaller than a frame");
     return E_FAIL;
   }
-  FfmpegReader& reader = *m_source->m_reader;
+  int64_t damaged = m_source->m_damaged;
+  bool got = false;
   try {
-    // Converted straight into the sample.
-    const bool got = reader.ReadFrameInto(buffer, static_cast<size_t>(pSample->GetSize()), m_frame);
-    m_source->m_damaged = reader.DamagedPackets();
-    if (!got) return S_FALSE;
+    got = m_ahead.Next(buffer, m_frame, damaged);
   } catch (const MediaError& e) {
+    m_source->m_damaged = damaged;
     m_source->SetError(e.what());
     return E_FAIL;
   }
+  m_source->m_damaged = damaged;
+  if (!got) return S_FALSE;
   if (m_source->m_times) m_source->m_times->Record(m_frame.index, m_frame.start, m_frame.stop);
   REFERENCE_TIME base = 0;
   {

@@ -70,6 +70,10 @@ struct FfmpegWriter::Impl {
   AVCodecContext* enc = nullptr;
   AVStream* stream = nullptr;
   SwsContext* sws = nullptr;
+  // The frame handed in, as sws_scale_frame takes it: a reference-counted picture, the anchor
+  // standing in for the caller's buffer.
+  AVFrame* input = nullptr;
+  AVBufferRef* anchor = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   AVPixelFormat srcFormat = AV_PIX_FMT_BGR24;
@@ -102,6 +106,8 @@ struct FfmpegWriter::Impl {
     copied.clear();
     sws_freeContext(sws);
     sws = nullptr;
+    av_frame_free(&input);
+    av_buffer_unref(&anchor);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&enc);
@@ -282,9 +288,27 @@ struct FfmpegWriter::Impl {
     err = av_frame_get_buffer(frame, 0);
     if (err < 0) Fail("out of memory");
     if (dst != srcFormat) {
-      sws = sws_getContext(options.width, options.height, srcFormat, options.width, options.height, dst,
-                           SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+      sws = sws_alloc_context();
+      if (sws) {
+        av_opt_set_int(sws, "srcw", options.width, 0);
+        av_opt_set_int(sws, "srch", options.height, 0);
+        av_opt_set_int(sws, "src_format", srcFormat, 0);
+        av_opt_set_int(sws, "dstw", options.width, 0);
+        av_opt_set_int(sws, "dsth", options.height, 0);
+        av_opt_set_int(sws, "dst_format", dst, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+        // Slices of the picture on as many threads as there are processors, each output row
+        // from the whole input as with one thread: the same result, off the encoder's path.
+        av_opt_set_int(sws, "threads", 0, 0);
+        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+          sws_freeContext(sws);
+          sws = nullptr;
+        }
+      }
       if (!sws) Fail(std::string("unsupported pixel format: cannot convert to ") + av_get_pix_fmt_name(dst));
+      input = av_frame_alloc();
+      anchor = av_buffer_alloc(1);
+      if (!input || !anchor) Fail("out of memory");
     }
 
     // Beside the target, unnamed until Finish: a killed run leaves nothing (and the next run
@@ -516,9 +540,17 @@ struct FfmpegWriter::Impl {
     int err = av_frame_make_writable(frame);
     if (err < 0) Fail("out of memory");
     if (sws) {
-      const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
-      int strides[4] = {srcStride, 0, 0, 0};
-      sws_scale(sws, planes, strides, 0, options.height, frame->data, frame->linesize);
+      av_frame_unref(input);
+      input->format = srcFormat;
+      input->width = options.width;
+      input->height = options.height;
+      input->data[0] = const_cast<uint8_t*>(top);
+      input->linesize[0] = srcStride;
+      input->buf[0] = av_buffer_ref(anchor);
+      if (!input->buf[0]) Fail("out of memory");
+      err = sws_scale_frame(sws, frame, input);
+      av_frame_unref(input);
+      if (err < 0) Fail("pixel conversion failed: " + AvErrorText(err));
     } else {
       av_image_copy_plane(frame->data[0], frame->linesize[0], top, srcStride, rowBytes, options.height);
     }

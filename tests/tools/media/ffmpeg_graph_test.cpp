@@ -54,7 +54,8 @@ class MediaGraph : public ::testing::Test {
     graph_ = nullptr;
     CoUninitialize();
   }
-  void Build(const std::string& in, ReaderOptions ro, WriterSinkOptions wo) {
+  // flipped: connected in the row order the source offers second.
+  void Build(const std::string& in, ReaderOptions ro, WriterSinkOptions wo, bool flipped = false) {
     std::string error;
     ASSERT_EQ(S_OK, CFfmpegSource::Create(in, ro, &source_, &error)) << error;
     ASSERT_EQ(S_OK, CFfmpegWriterSink::Create(wo, &sink_));
@@ -62,7 +63,7 @@ class MediaGraph : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(graph_->AddFilter(sink_.get(), u"Writer")));
     ComPtr<IPin> out;
     ASSERT_EQ(S_OK, source_->FindPin(u"Out", &out));
-    ASSERT_EQ(S_OK, graph_->ConnectDirect(out.get(), sink_->InputPin(), nullptr));
+    ASSERT_EQ(S_OK, graph_->ConnectDirect(out.get(), sink_->InputPin(), flipped ? &Source()->FlippedType() : nullptr));
   }
   LONG RunToCompletion() {
     EXPECT_TRUE(SUCCEEDED(control_->Run()));
@@ -83,6 +84,7 @@ class MediaGraph : public ::testing::Test {
 
 struct GraphCase {
   bool gray, topDown;
+  bool flipped = false;  // connected in the other row order, which the source offers second
 };
 class MediaGraphCopy : public MediaGraph, public ::testing::WithParamInterface<GraphCase> {};
 
@@ -92,7 +94,8 @@ TEST_P(MediaGraphCopy, RunsToCompleteAndWritesTheInputFrames) {
   std::string in = MakeClip(dir, "in.mkv", "63x47", "25", 10);
   std::string out = dir / "out.mkv";
   ReaderOptions ro{-1, GetParam().gray, GetParam().topDown};
-  Build(in, ro, SinkTo(out, 0, 1));
+  Build(in, ro, SinkTo(out, 0, 1), GetParam().flipped);
+  const bool topDown = GetParam().topDown != GetParam().flipped;
 
   AM_MEDIA_TYPE mt{};
   IPin* pin = sink_->InputPin();
@@ -103,13 +106,27 @@ TEST_P(MediaGraphCopy, RunsToCompleteAndWritesTheInputFrames) {
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
   EXPECT_EQ(vih->AvgTimePerFrame, 400000);
   EXPECT_EQ(vih->bmiHeader.biWidth, 63);
-  EXPECT_EQ(vih->bmiHeader.biHeight, GetParam().topDown ? -47 : 47);
+  EXPECT_EQ(vih->bmiHeader.biHeight, topDown ? -47 : 47);
   EXPECT_EQ(vih->bmiHeader.biSizeImage, DIBSIZE(vih->bmiHeader));
   if (GetParam().gray) {
     ASSERT_EQ(mt.cbFormat, sizeof(VIDEOINFOHEADER) + SIZE_PALETTE);
     EXPECT_EQ(COLORS(vih)[200].rgbGreen, 200);
   }
   FreeMediaType(mt);
+  // Both row orders are offered, the reader's own first.
+  ComPtr<IPin> sourcePin;
+  ASSERT_EQ(S_OK, source_->FindPin(u"Out", &sourcePin));
+  ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(S_OK, sourcePin->EnumMediaTypes(&types));
+  AM_MEDIA_TYPE* offered[3] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(S_FALSE, types->Next(3, offered, &fetched));
+  ASSERT_EQ(fetched, 2u);
+  for (ULONG i = 0; i < fetched; ++i) {
+    const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(offered[i]->pbFormat);
+    EXPECT_EQ(v->bmiHeader.biHeight, (GetParam().topDown == (i == 0)) ? -47 : 47) << i;
+    DeleteMediaType(offered[i]);
+  }
 
   EXPECT_EQ(RunToCompletion(), EC_COMPLETE);
   EXPECT_EQ(sink_->FramesWritten(), 10);
@@ -125,7 +142,8 @@ TEST_P(MediaGraphCopy, RunsToCompleteAndWritesTheInputFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MediaGraphCopy,
-                         ::testing::Values(GraphCase{false, false}, GraphCase{true, false}, GraphCase{false, true}));
+                         ::testing::Values(GraphCase{false, false}, GraphCase{true, false}, GraphCase{false, true},
+                                           GraphCase{false, false, true}, GraphCase{true, true, true}));
 
 // Positions in frames through the graph's IMediaSeeking reach the source: the file holds
 // exactly frames 3 to 7 of a clip whose key frames are 5 apart.

@@ -58,6 +58,7 @@ struct PageRecord {
   std::vector<UINT> keys;  // WM_KEYDOWN offered to TranslateAccelerator
   IPropertyPageSite* keptSite = nullptr;
   int hookedMessages = 0;
+  int hookedHelp = 0;  // WM_HELP that reached the frame through the hook
   LONG_PTR userDataWhileHooked = 0;
 };
 
@@ -73,6 +74,10 @@ struct HookRecord {
 LRESULT HookProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* r = reinterpret_cast<HookRecord*>(GetWindowLongPtrA(h, GWLP_USERDATA));
   ++r->page->hookedMessages;
+  if (msg == WM_HELP) {
+    ++r->page->hookedHelp;
+    return TRUE;  // answered, as the pages' help hook answers it
+  }
   return CallWindowProcA(r->previous, h, msg, w, l);
 }
 
@@ -636,11 +641,14 @@ TEST_F(PropertyFrame, APageHookingTheFrameDoesNotBreakIt) {
         ClickTab(f, 0);  // hooks again
       },
       [&](HWND) { ClickInPage(a, kChange); },
+      [&](HWND) { HvpInjectKeyPress(VK_F1); },  // on the page's check box: up to the frame
       [&](HWND) { CtrlTab(false); },
+      [&](HWND) { HvpInjectKeyPress(VK_F1); },  // unhooked: the frame answers nothing
       [&](HWND) { CtrlTab(false); },
       [&](HWND f) { ClickButton(f, IDOK); },
   });
   EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(a.hookedHelp, 1) << "F1 reached the frame's hooked procedure once, while hooked";
   EXPECT_EQ(a.activations, 3);
   EXPECT_EQ(b.activations, 2);
   EXPECT_EQ(a.applies, 1);

@@ -1,0 +1,232 @@
+// hvp-props on a real X server (run under xvfb-run), with xdotool as the person: the frame comes
+// up with its tabs, a click on the second tab shows the second page, Cancel ends the program; a
+// second run ticks "&Use resizing" on the first page, OK applies it, and the next hvpdeint run
+// finds the setting stored.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/user/display.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rect {
+  long x = 0, y = 0, w = 0, h = 0;
+  long cx() const { return x + w / 2; }
+  long cy() const { return y + h / 2; }
+};
+
+struct Layout {
+  Rect frame;
+  std::vector<Rect> tabs;
+  Rect ok, cancel;
+  std::vector<std::pair<int, Rect>> controls;
+};
+
+bool g_timedOut = false;
+void Guard(HWND, UINT, UINT_PTR, DWORD) { g_timedOut = true; }
+
+// Processes this program's messages (the display's events) until done() holds; bounded.
+template <typename F>
+bool WaitFor(F done) {
+  g_timedOut = false;
+  UINT_PTR guard = SetTimer(nullptr, 0, 20000, &Guard);
+  UINT_PTR poll = SetTimer(nullptr, 0, 50, nullptr);  // wakes the loop to look again
+  while (!done() && !g_timedOut) {
+    MSG m;
+    if (!GetMessageA(&m, nullptr, 0, 0)) break;
+    DispatchMessageA(&m);
+  }
+  KillTimer(nullptr, guard);
+  KillTimer(nullptr, poll);
+  return done();
+}
+
+int Xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+void Click(const Rect& r) {
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(r.cx()), std::to_string(r.cy()), "click", "1"}), 0);
+}
+
+class HvpPropsXvfb : public ::testing::Test {
+ protected:
+  // One registry for the program: this process keeps its store open once it has used it.
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("hvp_props_xvfb_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    setenv("HVP_REGISTRY", (dir_ / "registry.db").c_str(), 1);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_TRUE(hvp::user::UsingGtkDisplay());
+    shots_ = std::getenv("HVP_SCREENSHOT_DIR") ? std::getenv("HVP_SCREENSHOT_DIR") : dir_.string();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Starts hvp-props with --print-layout and reads the layout up to "ready".
+  bool Start(Layout* layout) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::vector<std::string> args = {HVP_PROPS_TOOL, "--print-layout", "--module", HVP_MODULE_PATH};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) return false;
+    std::string text;
+    char buf[512];
+    while (text.find("ready\n") == std::string::npos) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) break;
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+      Rect r;
+      if (word == "ready") return true;
+      if (word == "tab") {
+        int i;
+        in >> i >> r.x >> r.y >> r.w >> r.h;
+        layout->tabs.push_back(r);
+      } else if (word == "frame") {
+        in >> r.x >> r.y >> r.w >> r.h;
+        layout->frame = r;
+      } else if (word == "button") {
+        std::string which;
+        in >> which >> r.x >> r.y >> r.w >> r.h;
+        if (which == "ok") layout->ok = r;
+        if (which == "cancel") layout->cancel = r;
+      } else if (word == "control") {
+        int id;
+        in >> id >> r.x >> r.y >> r.w >> r.h;
+        layout->controls.emplace_back(id, r);
+      }
+    }
+    return false;
+  }
+  // The program's exit code once it has ended (-1: it did not end).
+  int WaitForExit() {
+    int status = 0;
+    bool reaped = false;  // waitpid answers once
+    bool ended = WaitFor([&] { return reaped || (reaped = waitpid(pid_, &status, WNOHANG) == pid_); });
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<COLORREF> Capture(const Rect& r, const std::string& png = {}) {
+    std::vector<COLORREF> px;
+    std::string path = png.empty() ? std::string() : (fs::path(shots_) / png).string();
+    HvpCaptureScreen(r.x, r.y, r.w, r.h, path.empty() ? nullptr : path.c_str(), &px);
+    return px;
+  }
+
+  static inline fs::path dir_;
+  std::string shots_;
+  pid_t pid_ = -1;
+};
+
+int Differing(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+  if (a.size() != b.size()) return static_cast<int>(std::max(a.size(), b.size()));
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+TEST_F(HvpPropsXvfb, TabsSwitchPagesAndCancelEndsTheProgram) {
+  Layout l;
+  ASSERT_TRUE(Start(&l)) << "hvp-props did not lay out its frame";
+  ASSERT_EQ(l.tabs.size(), 4u);
+  // The frame is on the screen when its tab strip shows the face colour beside the tabs' text.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  Rect strip{l.tabs[0].x, l.tabs[0].y, l.tabs.back().x + l.tabs.back().w - l.tabs[0].x, l.tabs[0].h};
+  auto inked = [&] {
+    auto px = Capture(strip);
+    int faceCount = 0, ink = 0;
+    for (COLORREF c : px) {
+      faceCount += c == face;
+      ink += c == GetSysColor(COLOR_BTNTEXT);
+    }
+    return faceCount > static_cast<int>(px.size()) / 3 && ink > 40;
+  };
+  ASSERT_TRUE(WaitFor(inked)) << "the frame's tabs did not appear";
+  Capture(l.frame, "hvp_props_xvfb_first.png");
+  // The page area: below the tabs, above the buttons.
+  Rect page{l.frame.x + 12, l.tabs[0].y + l.tabs[0].h + 8, l.frame.w - 24, l.ok.y - (l.tabs[0].y + l.tabs[0].h) - 24};
+  // Every other tab shows its own page (a screenshot of each).
+  for (size_t t = 1; t < l.tabs.size(); ++t) {
+    const auto before = Capture(page);
+    Click(l.tabs[t]);
+    ASSERT_TRUE(WaitFor([&] { return Differing(Capture(page), before) > 50; })) << "tab " << t << ": the page did not change";
+    Capture(l.frame, "hvp_props_xvfb_tab" + std::to_string(t) + ".png");
+  }
+  Click(l.cancel);
+  EXPECT_EQ(WaitForExit(), 0) << "Cancel did not end hvp-props";
+}
+
+TEST_F(HvpPropsXvfb, OkStoresWhatThePageChangedForTheNextRun) {
+  Layout l;
+  ASSERT_TRUE(Start(&l));
+  Rect resize;
+  for (auto& [id, r] : l.controls)
+    if (id == 1091) resize = r;
+  ASSERT_GT(resize.w, 0) << "the first page has no \"&Use resizing\" box";
+  const Rect box{resize.x, resize.y, 14, resize.h};  // the box itself, at the control's left
+  ASSERT_TRUE(WaitFor([&] { return !Capture(box).empty() && Capture(box)[0] != CLR_INVALID; }));
+  const auto before = Capture(box);
+  Click(box);
+  ASSERT_TRUE(WaitFor([&] { return Differing(Capture(box), before) > 5; })) << "the box was not ticked";
+  Click(l.ok);
+  ASSERT_EQ(WaitForExit(), 0);
+  // The filter stored its settings when hvp-props released it; hvpdeint reads them.
+  const std::string out = (dir_ / "settings.txt").string();
+  const std::string cmd = std::string("'") + HVPDEINT_TOOL + "' --module '" + HVP_MODULE_PATH + "' --show-settings > '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string text = s.str();
+  ASSERT_NE(text.find("Resize = "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Resize = 0"), std::string::npos) << "Resize is not stored as on: " << text;
+}
+
+}  // namespace
