@@ -253,7 +253,10 @@ struct FfmpegReader::Impl {
   bool CountFrames() {
     AVFormatContext* c = nullptr;
     if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) < 0) return false;
-    if (avformat_find_stream_info(c, nullptr) < 0 || stream->index >= static_cast<int>(c->nb_streams)) {
+    // A container whose header lists its streams needs no probing (which decodes pictures) to
+    // count packets; streams that show up only as they are read (MPEG-TS and -PS) do.
+    const bool probe = (c->ctx_flags & AVFMTCTX_NOHEADER) || stream->index >= static_cast<int>(c->nb_streams);
+    if ((probe && avformat_find_stream_info(c, nullptr) < 0) || stream->index >= static_cast<int>(c->nb_streams)) {
       avformat_close_input(&c);
       return false;
     }

@@ -4,6 +4,8 @@
 // first frame at 0), its key-frame flag, and exact seeking to a frame or a time. Reading from the
 // start never seeks; a seek decodes from the key frame before the position. Interlaced pictures
 // with vertically subsampled chroma are converted field by field, so no chroma line mixes fields.
+// Each picture converts (on swscale's slice threads) on a thread of the reader's own while the
+// next one decodes.
 #pragma once
 #include <cstdint>
 #include <memory>
