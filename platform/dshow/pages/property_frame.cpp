@@ -460,6 +460,10 @@ HRESULT HvpCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
 
   std::string title = (caption ? Utf16ToUtf8(caption) : std::string()) + " Properties";
   if (!CreateFrameWindow(&s, owner, title) || !s.frame) {
+    if (s.frame) {
+      std::lock_guard lk(g_framesLock);
+      g_frames.erase(s.frame);
+    }
     ReleasePages(s);
     return E_OUTOFMEMORY;
   }
