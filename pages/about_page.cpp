@@ -35,6 +35,7 @@ CDeinterlaceAboutPage::CDeinterlaceAboutPage(IUnknown* pUnk)
 
 HRESULT CDeinterlaceAboutPage::OnConnect(IUnknown* pUnknown) {
   CopyCut(m_szProductName, kAboutDefaultProductName);
+  m_szFilterName[0] = 0;
   IHMXFilterName* named = nullptr;
   if (pUnknown &&
       SUCCEEDED(pUnknown->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_pBaseFilter))) &&

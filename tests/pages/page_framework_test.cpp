@@ -4,6 +4,8 @@
 // the frame hook (once for several pages, restored exactly).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/com/task_mem.h"
 #include "platform/kernel/message_box.h"
 #include "platform/registry/registry.h"
+#include "platform/user/display.h"
 #include "tests/pages/page_host.h"
 
 namespace {
@@ -293,6 +296,9 @@ TEST_F(PageFrameworkTest, FilterNameFromTheFilterOrTheFallback) {
   IUnknown* failing = NewObject<CNamedObject>(E_FAIL, nullptr);
   IUnknown* noName = NewObject<CNamedObject>(S_OK, nullptr);
   IUnknown* other = NewObject<CNamedObject>(S_OK, u"Other Filter \u00e9");
+  static const std::u16string longName(300, u'x');
+  static const std::string cutName(259, 'x');
+  IUnknown* longer = NewObject<CNamedObject>(S_OK, longName.c_str());
   pagehost::PageHost filterHost(NewTestPage(&m_log));
   filterHost.page()->Release();
   Case cases[] = {
@@ -301,6 +307,7 @@ TEST_F(PageFrameworkTest, FilterNameFromTheFilterOrTheFallback) {
       {"GetFilterName fails", failing, "HALO Video Deinterlace Filter1"},
       {"an absent name", noName, ""},
       {"another name (ANSI is UTF-8)", other, "Other Filter \xc3\xa9"},
+      {"a name longer than the buffer is cut to it", longer, cutName.c_str()},
   };
   for (const Case& c : cases) {
     CTestInfoPage* object = nullptr;
@@ -314,6 +321,7 @@ TEST_F(PageFrameworkTest, FilterNameFromTheFilterOrTheFallback) {
   failing->Release();
   noName->Release();
   other->Release();
+  longer->Release();
 }
 
 TEST_F(PageFrameworkTest, PageInfoAnnouncesTheHelpFileOfTheFilterName) {
@@ -360,27 +368,34 @@ TEST_F(PageFrameworkTest, InfoLineFollowsThePointer) {
   EXPECT_EQ("The second box.", InfoText(host));
 }
 
+// On screen: the info line's text in RGB(0, 0, 230) on the button face (transparent background);
+// other statics in the window text colour.
 TEST_F(PageFrameworkTest, InfoLineIsBlueOnTheButtonFace) {
   IPropertyPage* page = NewTestPage(&m_log);
   pagehost::PageHost host(page);
   page->Release();
   ASSERT_EQ(S_OK, host.Connect());
   ASSERT_EQ(S_OK, host.Activate());
+  host.pointerTo(kSecond);
+  ASSERT_EQ("The second box.", InfoText(host));
+  host.pump();
+  auto count = [](HWND h, COLORREF colour) {
+    RECT r;
+    GetWindowRect(h, &r);
+    int n = 0;
+    for (int y = r.top + 2; y < r.bottom - 2; ++y)
+      for (int x = r.left + 2; x < r.right - 2; ++x) n += HvpScreenPixel(x, y) == colour;
+    return n;
+  };
   HWND info = host.control(kInfo);
-  HDC dc = GetDC(info);
-  SetTextColor(dc, RGB(1, 2, 3));
-  SetBkMode(dc, OPAQUE);
-  LRESULT brush = SendMessageA(host.dialog(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                               reinterpret_cast<LPARAM>(info));
-  EXPECT_EQ(reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)), brush);
-  EXPECT_EQ(RGB(0, 0, 230), GetTextColor(dc));
-  EXPECT_EQ(TRANSPARENT, GetBkMode(dc));
-  // Another static keeps the default colours.
+  EXPECT_GT(count(info, RGB(0, 0, 230)), 10);
+  EXPECT_EQ(0, count(info, GetSysColor(COLOR_WINDOW))) << "no box of its own behind the text";
+  RECT r;
+  GetWindowRect(info, &r);
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), HvpScreenPixel(r.right - 4, r.bottom - 4));
   HWND label = host.control(kLabel);
-  SetTextColor(dc, RGB(1, 2, 3));
-  SendMessageA(host.dialog(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label));
-  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), GetTextColor(dc));
-  ReleaseDC(info, dc);
+  EXPECT_EQ(0, count(label, RGB(0, 0, 230)));
+  EXPECT_GT(count(label, GetSysColor(COLOR_WINDOWTEXT)), 10);
 }
 
 TEST_F(PageFrameworkTest, F1OnThePageWithoutHelpPathSaysCantFindHelpFile) {
@@ -399,6 +414,43 @@ TEST_F(PageFrameworkTest, F1OnThePageWithoutHelpPathSaysCantFindHelpFile) {
   // IPropertyPage::Help says S_OK whatever the lookup found, and shows nothing of its own.
   EXPECT_EQ(S_OK, page->Help(u"/ignored"));
   EXPECT_EQ(1u, Boxes().size());
+}
+
+// With a help path: nothing found shows the list, then the page's own message; a page found is
+// opened and nothing is said.
+TEST_F(PageFrameworkTest, F1OnThePageShowsBothMessagesOrOpensTheHelp) {
+  char pattern[] = "/tmp/hvp-page-help-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string dir = pattern;
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHelpPathKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, kHelpPathValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                                          static_cast<DWORD>(dir.size() + 1)));
+  RegCloseKey(key);
+  pagehost::OpenerRecord opener;
+  IPropertyPage* page = NewTestPage(&m_log);
+  pagehost::PageHost host(page);
+  page->Release();
+  ASSERT_EQ(S_OK, host.Connect());
+  ASSERT_EQ(S_OK, host.Activate());
+  host.click(kSecond);
+  host.key(VK_F1);
+  ASSERT_EQ(2u, Boxes().size());
+  EXPECT_EQ(0u, Boxes()[0].text.find("The following help files were not found in the help path(s): "));
+  EXPECT_EQ("Can't find help file.", Boxes()[1].text);
+  // IPropertyPage::Help: the list only, and S_OK.
+  EXPECT_EQ(S_OK, page->Help(nullptr));
+  EXPECT_EQ(3u, Boxes().size());
+
+  const std::string help = dir + "/Filters/HALOVideoDeinterlaceFilter(2.0).htm";
+  std::filesystem::create_directories(dir + "/Filters");
+  std::ofstream(help) << "<html></html>";
+  host.key(VK_F1);
+  EXPECT_EQ(S_OK, page->Help(nullptr));
+  EXPECT_EQ(3u, Boxes().size());
+  EXPECT_EQ((std::vector<std::string>{help, help}), opener.opened());
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PageFrameworkTest, F1OnTheFrameGoesThroughTheHookWhileAPageIsActive) {

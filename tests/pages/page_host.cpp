@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +129,10 @@ OpenerRecord::~OpenerRecord() {
 
 std::vector<std::string> OpenerRecord::opened() {
   HvpShellWaitForOpeners();
+  // Openers started by another copy of the shell (the HTML Help library's) are children too.
+  int status;
+  while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+  }
   std::vector<std::string> targets;
   std::ifstream in(m_dir + "/opened.log");
   std::string line;
