@@ -105,6 +105,8 @@ TEST_F(HvpProps, OptionsAndTheirExitCodes) {
   EXPECT_EQ(Run({"--bogus"}), 2);
   EXPECT_EQ(Run({"--preview"}), 2) << "--preview needs --input";
   EXPECT_EQ(Run({"--input"}), 2);
+  EXPECT_EQ(Run({"--page", "0"}), 2) << "tabs count from 1";
+  EXPECT_EQ(Run({"--page", "x"}), 2);
   EXPECT_EQ(Run({"--module", HVP_MODULE_PATH, "--input", Path("missing.mkv"), "--screenshot", Path("x.png")}), 3);
   EXPECT_NE(err_.find("hvp-props: "), std::string::npos);
   EXPECT_EQ(Run({"--module", Path("missing.so"), "--screenshot", Path("x.png")}), 4);
@@ -147,6 +149,16 @@ TEST_F(HvpProps, LaysOutOneTabPerPageOfTheFilter) {
   EXPECT_GT(cairo_image_surface_get_width(png), 300);
   EXPECT_LE(cairo_image_surface_get_width(png), frame[2]);
   cairo_surface_destroy(png);
+  // --page: the ROI page (its "E&nable ROI" box, 1080) first instead of the settings page (1075).
+  auto hasControl = [&](long id) {
+    for (const auto& c : Layout("control"))
+      if (!c.empty() && c[0] == id) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasControl(1075));
+  ASSERT_EQ(Run({"--module", HVP_MODULE_PATH, "--page", "2", "--print-layout", "--screenshot", Path("roi.png")}), 0) << err_;
+  EXPECT_TRUE(hasControl(1080));
+  EXPECT_FALSE(hasControl(1075));
   if (const char* keep = std::getenv("HVP_SCREENSHOT_DIR")) fs::copy_file(Path("frame.png"), fs::path(keep) / "hvp_props_frame.png", fs::copy_options::overwrite_existing);
 }
 

@@ -94,10 +94,11 @@ class HvpPropsXvfb : public ::testing::Test {
   }
 
   // Starts hvp-props with --print-layout and reads the layout up to "ready".
-  bool Start(Layout* layout) {
+  bool Start(Layout* layout, std::vector<std::string> extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::vector<std::string> args = {HVP_PROPS_TOOL, "--print-layout", "--module", HVP_MODULE_PATH};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -120,25 +121,28 @@ class HvpPropsXvfb : public ::testing::Test {
     }
     close(fds[0]);
     std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::string word;
+      l >> word;
       Rect r;
       if (word == "ready") return true;
       if (word == "tab") {
         int i;
-        in >> i >> r.x >> r.y >> r.w >> r.h;
+        l >> i >> r.x >> r.y >> r.w >> r.h;
         layout->tabs.push_back(r);
       } else if (word == "frame") {
-        in >> r.x >> r.y >> r.w >> r.h;
+        l >> r.x >> r.y >> r.w >> r.h;
         layout->frame = r;
       } else if (word == "button") {
         std::string which;
-        in >> which >> r.x >> r.y >> r.w >> r.h;
+        l >> which >> r.x >> r.y >> r.w >> r.h;
         if (which == "ok") layout->ok = r;
         if (which == "cancel") layout->cancel = r;
       } else if (word == "control") {
         int id;
-        in >> id >> r.x >> r.y >> r.w >> r.h;
+        l >> id >> r.x >> r.y >> r.w >> r.h;
         layout->controls.emplace_back(id, r);
       }
     }
@@ -164,6 +168,23 @@ class HvpPropsXvfb : public ::testing::Test {
   std::string shots_;
   pid_t pid_ = -1;
 };
+
+Rect ControlOf(const Layout& l, int id) {
+  for (auto& [i, r] : l.controls)
+    if (i == id) return r;
+  return Rect{};
+}
+
+// The filter's settings in force as hvpdeint prints them (from the registry store).
+std::string StoredSettings(const fs::path& dir) {
+  const std::string out = (dir / "settings.txt").string();
+  const std::string cmd = std::string("'") + HVPDEINT_TOOL + "' --module '" + HVP_MODULE_PATH + "' --show-settings > '" + out + "'";
+  if (std::system(cmd.c_str()) != 0) return "hvpdeint failed";
+  std::ifstream in(out);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 int Differing(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
   if (a.size() != b.size()) return static_cast<int>(std::max(a.size(), b.size()));
@@ -218,15 +239,34 @@ TEST_F(HvpPropsXvfb, OkStoresWhatThePageChangedForTheNextRun) {
   Click(l.ok);
   ASSERT_EQ(WaitForExit(), 0);
   // The filter stored its settings when hvp-props released it; hvpdeint reads them.
-  const std::string out = (dir_ / "settings.txt").string();
-  const std::string cmd = std::string("'") + HVPDEINT_TOOL + "' --module '" + HVP_MODULE_PATH + "' --show-settings > '" + out + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(out);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string text = s.str();
+  const std::string text = StoredSettings(dir_);
   ASSERT_NE(text.find("Resize = "), std::string::npos) << text;
   EXPECT_EQ(text.find("Resize = 0"), std::string::npos) << "Resize is not stored as on: " << text;
+}
+
+TEST_F(HvpPropsXvfb, WithAnInputTheRegionIsKeptInsideItsFrame) {
+  const std::string clip = (dir_ / "clip.mkv").string();
+  ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=30 -frames:v 2 -c:v ffv1 '" + clip + "'").c_str()));
+  Layout l;
+  ASSERT_TRUE(Start(&l, {"--input", clip, "--page", "2"}));
+  const Rect enable = ControlOf(l, 1080), right = ControlOf(l, 1078);  // "E&nable ROI", the right edge
+  ASSERT_GT(enable.w, 0) << "the second tab is not the ROI page";
+  ASSERT_GT(right.w, 0);
+  const Rect box{enable.x, enable.y, 14, enable.h};
+  ASSERT_TRUE(WaitFor([&] { return !Capture(box).empty() && Capture(box)[0] != CLR_INVALID; }));
+  const auto disabled = Capture(right);
+  Click(box);
+  ASSERT_TRUE(WaitFor([&] { return Differing(Capture(right), disabled) > 5; })) << "the edge did not become editable";
+  // A right edge far beyond the 96 pixels of the input's frame: whatever the page leaves in the edit
+  // as its text is emptied, the digits typed make a number of three digits or more.
+  Click(right);
+  ASSERT_EQ(Xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace", "type", "500"}), 0);
+  Click(l.ok);
+  ASSERT_EQ(WaitForExit(), 0);
+  const std::string text = StoredSettings(dir_);
+  EXPECT_NE(text.find("EnableROI = -1"), std::string::npos) << text;
+  // Only a frame size known from the input gives 96.
+  EXPECT_NE(text.find("ROIRight = 96\n"), std::string::npos) << "the edge was not kept inside the frame: " << text;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace {
 constexpr int kExitUsage = 2, kExitInput = 3, kExitFilter = 4, kExitOutput = 5;
 
 const char kUsage[] =
-    "usage: hvp-props [--input FILE [--preview]] [--screenshot FILE] [--print-layout] [--module PATH]\n"
+    "usage: hvp-props [--input FILE [--preview]] [--page N] [--screenshot FILE] [--print-layout]\n"
+    "                 [--module PATH]\n"
     "Opens the property pages of the HALO Video Deinterlace Filter (2.0) in a property frame: one tab\n"
     "per page, OK, Cancel, Apply and Help. OK and Apply write the pages' settings to the filter; the\n"
     "filter stores them in the registry when the program ends, so the next hvpdeint run uses them.\n"
@@ -30,6 +31,7 @@ const char kUsage[] =
     "                     pages know the frame size\n"
     "  --preview          with --input: a window shows the filter's picture of the first frame,\n"
     "                     refreshed after each Apply\n"
+    "  --page N           show the N-th tab first (counting from 1)\n"
     "  --screenshot FILE  write a PNG picture of the frame once it is laid out, then close it (Cancel);\n"
     "                     with --preview, the preview's picture goes to FILE-preview.png\n"
     "  --print-layout     print the screen rectangles of the frame, its tabs, its buttons and the\n"
@@ -51,6 +53,7 @@ const char kUsage[] =
 struct Options {
   std::string input, screenshot, module;
   bool preview = false, printLayout = false;
+  ULONG page = 0;  // counted from 0
 };
 
 int Fail(int code, const std::string& message) {
@@ -95,7 +98,8 @@ void PrintLayout(HWND frame) {
   for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (!GetClassNameA(c, cls, sizeof cls) || std::strcmp(cls, "#32770") != 0) continue;
     for (HWND k = GetWindow(c, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT))
-      if (GetDlgCtrlID(k) > 0) PrintRect(("control " + std::to_string(GetDlgCtrlID(k))).c_str(), k);
+      if (GetDlgCtrlID(k) > 0 && GetDlgCtrlID(k) != 0xFFFF)
+        PrintRect(("control " + std::to_string(GetDlgCtrlID(k))).c_str(), k);
   }
   std::puts("ready");
   std::fflush(stdout);
@@ -151,6 +155,7 @@ int Main(const Options& o) {
   events.context = &run;
   events.shown = &Shown;
   events.applied = &Applied;
+  events.startPage = o.page;
   IUnknown* objects[] = {f.filter.get()};
   HRESULT hr = HvpCreatePropertyFrame(nullptr, 40, 40, f.name.c_str(), 1, objects, static_cast<ULONG>(f.pages.size()),
                                       f.pages.data(), LOCALE_USER_DEFAULT, &events);
@@ -195,6 +200,12 @@ int main(int argc, char** argv) {
       if (!value(&o.screenshot)) return Fail(kExitUsage, "--screenshot needs a file");
     } else if (a == "--module") {
       if (!value(&o.module)) return Fail(kExitUsage, "--module needs a path");
+    } else if (a == "--page") {
+      std::string n;
+      if (!value(&n) || n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 4 ||
+          std::stoi(n) < 1)
+        return Fail(kExitUsage, "--page needs a tab number (1, 2, ...)");
+      o.page = static_cast<ULONG>(std::stoi(n) - 1);
     } else if (a == "--preview") {
       o.preview = true;
     } else if (a == "--print-layout") {

@@ -460,6 +460,10 @@ HRESULT HvpCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
 
   std::string title = (caption ? Utf16ToUtf8(caption) : std::string()) + " Properties";
   if (!CreateFrameWindow(&s, owner, title) || !s.frame) {
+    if (s.frame) {
+      std::lock_guard lk(g_framesLock);
+      g_frames.erase(s.frame);
+    }
     ReleasePages(s);
     return E_OUTOFMEMORY;
   }
@@ -480,8 +484,9 @@ HRESULT HvpCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
   const bool ownerEnabled = owner && IsWindowEnabled(owner);
   if (ownerEnabled) EnableWindow(owner, FALSE);
   ShowWindow(s.frame, SW_SHOWNORMAL);
-  SendMessageA(s.tabs, TCM_SETCURSEL, 0, 0);
-  ActivatePage(s, 0, true);
+  const int first = events && events->startPage < s.pages.size() ? static_cast<int>(events->startPage) : 0;
+  SendMessageA(s.tabs, TCM_SETCURSEL, static_cast<WPARAM>(first), 0);
+  ActivatePage(s, first, true);
   UpdateButtons(s);
   if (events && events->shown) {
     UpdateWindow(s.frame);

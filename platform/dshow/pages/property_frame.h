@@ -50,6 +50,8 @@ struct HvpPropertyFrameEvents {
   void (*shown)(void* context, HWND frame) = nullptr;
   // OK or Apply has applied the pages (every Apply succeeded), before OK closes the frame.
   void (*applied)(void* context, HWND frame) = nullptr;
+  // The tab shown first, counted from 0 among the tabs shown (beyond the last: the first).
+  ULONG startPage = 0;
 };
 
 // OleCreatePropertyFrame with events (null: none).
