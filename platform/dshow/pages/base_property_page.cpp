@@ -5,6 +5,7 @@
 #include "platform/com/task_mem.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/strings.h"
+#include "platform/user/controls.h"
 #include "platform/user/resources.h"
 
 namespace {
@@ -156,6 +157,16 @@ HRESULT CBasePropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
 HRESULT CBasePropertyPage::TranslateAccelerator(MSG* pMsg) {
   if (!pMsg) return E_POINTER;
   if (!m_hwnd) return S_FALSE;
+  // Esc, and Enter unless the focus is a push button or a control that takes the key, are the
+  // frame's Cancel and OK: the page's own dialog manager would swallow them.
+  if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN)) {
+    const LRESULT code = pMsg->hwnd ? SendMessageA(pMsg->hwnd, WM_GETDLGCODE, pMsg->wParam,
+                                                   reinterpret_cast<LPARAM>(pMsg))
+                                    : 0;
+    const bool pageKey = (code & DLGC_WANTALLKEYS) ||
+                         (pMsg->wParam == VK_RETURN && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)));
+    if (!pageKey) return S_FALSE;
+  }
   return IsDialogMessageA(m_hwnd, pMsg) ? S_OK : S_FALSE;
 }
 

@@ -20,6 +20,7 @@ constexpr int kDialog = 7100;
 constexpr int kTitle = 7000;
 constexpr int kOne = 7101;
 constexpr int kTwo = 7102;
+constexpr int kPush = 7103;
 
 struct Log {
   std::vector<UINT> messages;
@@ -194,6 +195,23 @@ TEST_F(BasePropertyPageTest, TheDialogKeysGoThroughTranslateAccelerator) {
   // A key for a window outside the page is not the page's.
   MSG outside{m_frame, WM_KEYDOWN, VK_TAB, 0, 0, {}};
   EXPECT_EQ(S_FALSE, m_page->TranslateAccelerator(&outside));
+}
+
+TEST_F(BasePropertyPageTest, EscAndEnterAreTheFramesUnlessAButtonTakesEnter) {
+  ASSERT_EQ(S_OK, Activate());
+  HWND box = GetDlgItem(m_object->Dlg(), kOne);
+  HWND push = GetDlgItem(m_object->Dlg(), kPush);
+  struct Case {
+    HWND focus;
+    WPARAM key;
+    HRESULT page;
+  };
+  for (const Case& c : {Case{box, VK_ESCAPE, S_FALSE}, Case{box, VK_RETURN, S_FALSE},
+                        Case{push, VK_ESCAPE, S_FALSE}, Case{push, VK_RETURN, S_OK}}) {
+    SetFocus(c.focus);
+    MSG m{c.focus, WM_KEYDOWN, c.key, 0, 0, {}};
+    EXPECT_EQ(c.page, m_page->TranslateAccelerator(&m)) << "key " << c.key << (c.focus == push ? " on the button" : "");
+  }
 }
 
 TEST_F(BasePropertyPageTest, ObjectsAndApplyFollowTheRules) {
