@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pages/resource_ids.h"
+#include "tests/support/xdotool_driver.h"
 
 extern char** environ;
 
@@ -49,12 +50,7 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// One xdotool run ("type" and "key" take every word after them, so one gesture each).
-int Xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  const pid_t pid = Spawn(args);
-  return pid > 0 ? Wait(pid) : -1;
-}
+using hvptest::Xdotool;
 
 std::string Word(long v) { return std::to_string(v); }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/user/display.h"
+#include "tests/support/xdotool_driver.h"
 
 extern char** environ;
 
@@ -38,36 +39,8 @@ struct Layout {
   std::vector<std::pair<int, Rect>> controls;
 };
 
-bool g_timedOut = false;
-void Guard(HWND, UINT, UINT_PTR, DWORD) { g_timedOut = true; }
-
-// Processes this program's messages (the display's events) until done() holds; bounded.
-template <typename F>
-bool WaitFor(F done) {
-  g_timedOut = false;
-  UINT_PTR guard = SetTimer(nullptr, 0, 20000, &Guard);
-  UINT_PTR poll = SetTimer(nullptr, 0, 50, nullptr);  // wakes the loop to look again
-  while (!done() && !g_timedOut) {
-    MSG m;
-    if (!GetMessageA(&m, nullptr, 0, 0)) break;
-    DispatchMessageA(&m);
-  }
-  KillTimer(nullptr, guard);
-  KillTimer(nullptr, poll);
-  return done();
-}
-
-int Xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using hvptest::WaitFor;
+using hvptest::Xdotool;
 void Click(const Rect& r) {
   ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(r.cx()), std::to_string(r.cy()), "click", "1"}), 0);
 }
