@@ -11,17 +11,10 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/task_mem.h"
+#include "tools/common/module_candidates.h"
 
 namespace hvpprops {
 namespace {
-
-std::string ProgramDir() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  path[n] = 0;
-  return std::filesystem::path(path).parent_path().string();
-}
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;
@@ -80,15 +73,7 @@ FilterPages OpenFilter(const std::string& module, std::string* error) {
     if (!module.empty()) {
       candidates.push_back(module);
     } else {
-      const std::string beside = ProgramDir() + "/HVPDeitr2.so";
-      if (std::filesystem::exists(beside)) candidates.push_back(beside);
-#ifdef HVP_MODULE_FROM_BINDIR
-      const std::string installed = ProgramDir() + "/" HVP_MODULE_FROM_BINDIR;
-      if (std::filesystem::exists(installed)) candidates.push_back(installed);
-#endif
-#ifdef HVP_MODULE_BUILD_PATH
-      candidates.push_back(HVP_MODULE_BUILD_PATH);
-#endif
+      candidates = hvptools::FilterModuleCandidates();
     }
     for (const auto& path : candidates) {
       hr = CreateFromModule(path, &f.filter);

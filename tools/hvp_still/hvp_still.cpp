@@ -14,6 +14,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
 #include "platform/dxtrans/memory_surface.h"
+#include "tools/common/module_candidates.h"
 #include "tools/hvp_still/picture_io.h"
 
 namespace {
@@ -35,13 +36,6 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-std::string ProgramDir() {
-  char path[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return n > 0 ? std::filesystem::path(std::string(path, static_cast<size_t>(n))).parent_path().string()
-               : ".";
-}
-
 HRESULT CreateFilter(const std::string& module, IUnknown** filter) {
   HRESULT hr = E_FAIL;
   if (module.empty()) {
@@ -51,13 +45,8 @@ HRESULT CreateFilter(const std::string& module, IUnknown** filter) {
   }
   std::string path = module;
   if (path.empty()) {
-    path = ProgramDir() + "/HVPDeitr2.so";
-#ifdef HVP_MODULE_FROM_BINDIR
-    if (!std::filesystem::exists(path)) path = ProgramDir() + "/" HVP_MODULE_FROM_BINDIR;
-#endif
-#ifdef HVP_MODULE_BUILD_PATH
-    if (!std::filesystem::exists(path)) path = HVP_MODULE_BUILD_PATH;
-#endif
+    const std::vector<std::string> candidates = hvptools::FilterModuleCandidates();
+    path = candidates.empty() ? hvptools::ProgramDir() + "/HVPDeitr2.so" : candidates.front();
   }
   ComPtr<IClassFactory> factory;
   hr = CoGetClassObjectFromModule(path.c_str(), CLSID_HVPDeinterlace, IID_IClassFactory,

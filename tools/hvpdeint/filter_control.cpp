@@ -18,6 +18,7 @@
 #include "platform/com/bstr.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
+#include "tools/common/module_candidates.h"
 #include "tools/hvpdeint/run_error.h"
 
 namespace hvpdeint {
@@ -71,14 +72,6 @@ constexpr VARIANT_BOOL Vb(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 void Check(HRESULT hr, const std::string& what) {
   if (FAILED(hr)) throw RunError(kExitUsage, what + ": refused by the filter (" + HresultText(hr) + ")");
-}
-
-std::string ProgramDir() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  path[n] = 0;
-  return std::filesystem::path(path).parent_path().string();
 }
 
 HRESULT CreateFromModule(const std::string& path, IBaseFilter** filter) {
@@ -225,15 +218,7 @@ FilterFaces CreateDeinterlaceFilter(const std::string& modulePath) {
     if (!modulePath.empty()) {
       candidates.push_back(modulePath);
     } else {
-      const std::string beside = ProgramDir() + "/HVPDeitr2.so";
-      if (std::filesystem::exists(beside)) candidates.push_back(beside);
-#ifdef HVP_MODULE_FROM_BINDIR
-      const std::string installed = ProgramDir() + "/" HVP_MODULE_FROM_BINDIR;
-      if (std::filesystem::exists(installed)) candidates.push_back(installed);
-#endif
-#ifdef HVP_MODULE_BUILD_PATH
-      candidates.push_back(HVP_MODULE_BUILD_PATH);
-#endif
+      candidates = hvptools::FilterModuleCandidates();
     }
     for (const auto& path : candidates) {
       hr = CreateFromModule(path, &f.filter);
