@@ -1,5 +1,7 @@
 #include "tools/media/ffmpeg_reader.h"
 
+#include "tools/media/field_yuv_to_bgr.h"
+
 #include <algorithm>
 #include <cstring>
 #include <condition_variable>
@@ -415,7 +417,29 @@ struct FfmpegReader::Impl {
     const int step = info.topDown ? info.stride : -info.stride;
     const bool fieldWise = !options.gray && desc && desc->log2_chroma_h > 0 && Interlaced(f) &&
                            f->width == info.width && f->height == info.height && info.height % 4 == 0;
-    if (fieldWise) {
+    if (fieldWise && dst == AV_PIX_FMT_BGR24 && info.width % 2 == 0 && (src == AV_PIX_FMT_YUV420P || src == AV_PIX_FMT_YUVJ420P)) {
+      // Our own field converter: swscale's accurate path at a fraction of its time. The matrix and
+      // range are the ones swscale uses everywhere else in this reader (its default BT.601, full
+      // range for the JPEG formats), so interlaced and progressive frames of one stream agree.
+      static const FieldConversion kLimited = MakeFieldConversion(YuvMatrix::Bt601, false);
+      static const FieldConversion kFull = MakeFieldConversion(YuvMatrix::Bt601, true);
+      const FieldConversion& conv = src == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
+      const FieldToBgrFn convert = FieldToBgr();
+      const int chromaRows = (info.height + 1) / 2;
+      for (int field = 0; field < 2; ++field) {
+        FieldPlanes planes{f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * field,
+                           static_cast<ptrdiff_t>(f->linesize[0]) * 2,
+                           f->data[1] + static_cast<ptrdiff_t>(f->linesize[1]) * field,
+                           f->data[2] + static_cast<ptrdiff_t>(f->linesize[2]) * field,
+                           static_cast<ptrdiff_t>(f->linesize[1]) * 2,
+                           static_cast<ptrdiff_t>(f->linesize[2]) * 2,
+                           info.width,
+                           (info.height - field + 1) / 2,
+                           (chromaRows - field + 1) / 2,
+                           field};
+        convert(conv, planes, BgrOut{top + static_cast<ptrdiff_t>(step) * field, static_cast<ptrdiff_t>(step) * 2});
+      }
+    } else if (fieldWise) {
       // Each field's lines with its own chroma lines: no chroma row blends the two fields.
       SwsContext* contexts[2] = {FieldContext(src, dst, info.width, info.height / 2, 0),
                                  FieldContext(src, dst, info.width, info.height / 2, 1)};

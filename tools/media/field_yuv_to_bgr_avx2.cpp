@@ -1,0 +1,7 @@
+#include "tools/media/field_yuv_to_bgr_rows.h"
+
+namespace hvp::media {
+
+void FieldToBgrAvx2(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out) { FieldToBgrRows(c, in, out); }
+
+}  // namespace hvp::media
