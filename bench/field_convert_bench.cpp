@@ -61,7 +61,10 @@ void Swscale(benchmark::State& state) {
     av_opt_set_int(ctx[f], "dst_format", AV_PIX_FMT_BGR24, 0);
     av_opt_set_int(ctx[f], "sws_flags", SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, 0);
     av_opt_set_int(ctx[f], "src_v_chr_pos", f == 0 ? 64 : 192, 0);
-    sws_init_context(ctx[f], nullptr, nullptr);
+    if (sws_init_context(ctx[f], nullptr, nullptr) < 0) {
+      state.SkipWithError("swscale refused the conversion");
+      return;
+    }
   }
   for (auto _ : state) {
     for (int f = 0; f < 2; ++f) {
