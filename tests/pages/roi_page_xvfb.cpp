@@ -94,30 +94,9 @@ class RoiPageXvfb : public ::testing::Test {
 
   // Starts hvp-props with --print-layout and reads the layout up to "ready".
   bool Start(Layout* layout) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
     std::vector<std::string> args = {HVP_PROPS_TOOL, "--print-layout", "--module", HVP_MODULE_PATH};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) return false;
     std::string text;
-    char buf[512];
-    while (text.find("ready\n") == std::string::npos) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 20000) <= 0) break;
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
+    if (!hvptest::SpawnReadingUntil(args, "ready\n", &pid_, &text)) return false;
     std::istringstream in(text);
     std::string word;
     while (in >> word) {
