@@ -43,7 +43,7 @@ void Ours(benchmark::State& state, FieldToBgrFn fn) {
   Frame fr;
   const FieldConversion c = MakeFieldConversion(YuvMatrix::Bt601, false);
   for (auto _ : state) {
-    for (int f = 0; f < 2; ++f) fn(c, fr.Field(f), BgrOut{fr.out.data() + kWidth * 3 * f, kWidth * 3 * 2});
+    for (int f = 0; f < 2; ++f) fn(c, fr.Field(f), BgrOut{fr.out.data() + kWidth * 3 * f, kWidth * 3 * 2}, 0, kHeight / 2);
     benchmark::DoNotOptimize(fr.out.data());
   }
 }

@@ -437,7 +437,7 @@ struct FfmpegReader::Impl {
                            (info.height - field + 1) / 2,
                            (chromaRows - field + 1) / 2,
                            field};
-        convert(conv, planes, BgrOut{top + static_cast<ptrdiff_t>(step) * field, static_cast<ptrdiff_t>(step) * 2});
+        convert(conv, planes, BgrOut{top + static_cast<ptrdiff_t>(step) * field, static_cast<ptrdiff_t>(step) * 2}, 0, planes.rows);
       }
     } else if (fieldWise) {
       // Each field's lines with its own chroma lines: no chroma row blends the two fields.

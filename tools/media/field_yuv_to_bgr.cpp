@@ -73,9 +73,9 @@ FieldConversion MakeFieldConversion(YuvMatrix matrix, bool fullRange) {
 // Per pixel, as the contract reads: swscale's order, the four chroma rows around it each filtered
 // horizontally (to 1/128, clipped above as swscale's 15-bit intermediate is), then vertically (to
 // 1/64), then the matrix.
-void FieldToBgrScalar(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out) {
+void FieldToBgrScalar(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out, int rowBegin, int rowEnd) {
   const int cw = (in.width + 1) / 2;
-  for (int y = 0; y < in.rows; ++y) {
+  for (int y = std::max(rowBegin, 0); y < std::min(rowEnd, in.rows); ++y) {
     const Taps4 vt = BicubicTaps(ChromaRowPosition(in.field, y));
     const uint8_t* yRow = in.y + in.yStride * y;
     uint8_t* o = out.row0 + out.stride * y;

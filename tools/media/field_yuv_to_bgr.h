@@ -52,13 +52,16 @@ struct FieldConversion {
 
 FieldConversion MakeFieldConversion(YuvMatrix matrix, bool fullRange);
 
-using FieldToBgrFn = void (*)(const FieldConversion&, const FieldPlanes&, const BgrOut&);
+// Converts the field's rows rowBegin .. rowEnd-1 (clipped to 0 .. in.rows): slices of one field
+// on several threads give the bytes of the whole field on one.
+using FieldToBgrFn = void (*)(const FieldConversion&, const FieldPlanes&, const BgrOut&, int rowBegin, int rowEnd);
 
 // The plain per-pixel reference.
-void FieldToBgrScalar(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out);
-// Row-wise variants: the same arithmetic, compiled for SSE2 and AVX2.
-void FieldToBgrSse2(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out);
-void FieldToBgrAvx2(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out);
+void FieldToBgrScalar(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out, int rowBegin, int rowEnd);
+// Row-wise variants: the same arithmetic, compiled for SSE2 and AVX2 (whose matrix stage is
+// written out in intrinsics).
+void FieldToBgrSse2(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out, int rowBegin, int rowEnd);
+void FieldToBgrAvx2(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out, int rowBegin, int rowEnd);
 
 // The variant in force: the best the CPU runs, or HVP_CPU=scalar|sse2|avx2. Chosen once.
 FieldToBgrFn FieldToBgr();

@@ -70,7 +70,25 @@ inline void VerticalRow(const int16_t* vc, const int32_t* r0, const int32_t* r1,
   for (int x = 0; x < width; ++x) out[x] = (v0 * r0[x] + v1 * r1[x] + v2 * r2[x] + v3 * r3[x] + 4096) >> 13;
 }
 
-inline void FieldToBgrRows(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out) {
+// The matrix over columns from .. width-1 of one row: chroma in 1/64 units, BGR24 out.
+inline void MatrixRowPlain(const FieldConversion& c, const uint8_t* yRow, const int32_t* fu, const int32_t* fv,
+                           int from, int width, uint8_t* o) {
+  const int32_t cy = c.cy, yOffset = c.yOffset, crv = c.crv, cbu = c.cbu, cgu = c.cgu, cgv = c.cgv;
+  for (int x = from; x < width; ++x) {
+    const int32_t u = fu[x] - 128 * 64, v = fv[x] - 128 * 64;
+    const int32_t l = (yRow[x] * 64 - yOffset) * cy;
+    o[3 * x + 0] = RowPixel(l + cbu * u);
+    o[3 * x + 1] = RowPixel(l - cgu * u - cgv * v);
+    o[3 * x + 2] = RowPixel(l + crv * v);
+  }
+}
+
+using MatrixRowFn = void (*)(const FieldConversion&, const uint8_t*, const int32_t*, const int32_t*, int, int,
+                             uint8_t*);
+
+template <MatrixRowFn Matrix = MatrixRowPlain>
+inline void FieldToBgrRows(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out, int rowBegin,
+                           int rowEnd) {
   const int cw = (in.width + 1) / 2;
   const size_t w = static_cast<size_t>(in.width);
   // Scratch kept by the thread: it grows with the first picture, never per frame.
@@ -85,9 +103,9 @@ inline void FieldToBgrRows(const FieldConversion& c, const FieldPlanes& in, cons
   RowCache cv{{rows + 4 * w, rows + 5 * w, rows + 6 * w, rows + 7 * w}, {-1, -1, -1, -1}};
   int32_t* fu = rows + 8 * w;
   int32_t* fv = rows + 9 * w;
-  const int32_t cy = c.cy, yOffset = c.yOffset, crv = c.crv, cbu = c.cbu, cgu = c.cgu, cgv = c.cgv;
   const int last = in.chromaRows - 1;
-  for (int y = 0; y < in.rows; ++y) {
+  const int end = rowEnd < in.rows ? rowEnd : in.rows;
+  for (int y = rowBegin < 0 ? 0 : rowBegin; y < end; ++y) {
     const Taps4 vt = BicubicTaps(ChromaRowPosition(in.field, y));
     const int16_t* vc = vt.w;
     const int r[4] = {RowClamp(vt.first, last), RowClamp(vt.first + 1, last), RowClamp(vt.first + 2, last),
@@ -100,15 +118,7 @@ inline void FieldToBgrRows(const FieldConversion& c, const FieldPlanes& in, cons
     }
     VerticalRow(vc, hu[0], hu[1], hu[2], hu[3], in.width, fu);
     VerticalRow(vc, hv[0], hv[1], hv[2], hv[3], in.width, fv);
-    const uint8_t* yRow = in.y + in.yStride * y;
-    uint8_t* o = out.row0 + out.stride * y;
-    for (int x = 0; x < in.width; ++x) {
-      const int32_t u = fu[x] - 128 * 64, v = fv[x] - 128 * 64;
-      const int32_t l = (yRow[x] * 64 - yOffset) * cy;
-      o[3 * x + 0] = RowPixel(l + cbu * u);
-      o[3 * x + 1] = RowPixel(l - cgu * u - cgv * v);
-      o[3 * x + 2] = RowPixel(l + crv * v);
-    }
+    Matrix(c, in.y + in.yStride * y, fu, fv, 0, in.width, out.row0 + out.stride * y);
   }
 }
 

@@ -2,6 +2,8 @@
 
 namespace hvp::media {
 
-void FieldToBgrSse2(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out) { FieldToBgrRows(c, in, out); }
+void FieldToBgrSse2(const FieldConversion& c, const FieldPlanes& in, const BgrOut& out, int rowBegin, int rowEnd) {
+  FieldToBgrRows(c, in, out, rowBegin, rowEnd);
+}
 
 }  // namespace hvp::media

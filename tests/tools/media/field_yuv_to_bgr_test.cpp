@@ -47,7 +47,8 @@ FieldPlanes Field(const Planes& p, int field) {
 }
 
 // Every level the CPU runs gives the reference's bytes: odd sizes, padded strides, both fields,
-// both matrices and ranges, top-down and bottom-up output; the padding after each row untouched.
+// both matrices and ranges, top-down and bottom-up output, whole or in slices of rows; the padding
+// after each row untouched.
 TEST(FieldYuvToBgr, EveryLevelEqualsTheReference) {
   std::mt19937 rng(12345);
   const int sizes[][2] = {{1, 2}, {2, 2}, {3, 5}, {5, 4}, {17, 9}, {33, 12}, {67, 23}, {130, 8}, {257, 30}};
@@ -70,9 +71,14 @@ TEST(FieldYuvToBgr, EveryLevelEqualsTheReference) {
               auto out = [&](std::vector<uint8_t>& buf) {
                 return bottomUp ? BgrOut{buf.data() + stride * (in.rows - 1), -stride} : BgrOut{buf.data(), stride};
               };
-              FieldToBgrScalar(c, in, out(want));
-              fast(c, in, out(got));
+              FieldToBgrScalar(c, in, out(want), 0, in.rows);
+              fast(c, in, out(got), 0, in.rows);
               ASSERT_EQ(want, got) << level << " " << s[0] << "x" << s[1] << " field " << field << " full " << full;
+              // In slices, as the reader runs it on several threads: the same bytes.
+              std::vector<uint8_t> sliced(want.size(), 0xA5);
+              const int cut[] = {0, in.rows / 3, in.rows / 3 + 1, in.rows};
+              for (int k = 0; k + 1 < 4; ++k) fast(c, in, out(sliced), cut[k], cut[k + 1]);
+              ASSERT_EQ(want, sliced) << level << " slices of " << s[0] << "x" << s[1] << " field " << field;
             }
           }
         }
@@ -151,7 +157,7 @@ TEST_P(FieldYuvToBgrClips, ReaderStaysWithinTwoLevelsOfSwscale) {
       std::vector<uint8_t> ours(want.size());
       const FieldPlanes in{planes[0], strides[0], planes[1], planes[2], strides[1], strides[2],
                            k.width, k.height / 2, k.height / 4, field};
-      FieldToBgr()(MakeFieldConversion(YuvMatrix::Bt601, full), in, BgrOut{ours.data(), 3 * k.width});
+      FieldToBgr()(MakeFieldConversion(YuvMatrix::Bt601, full), in, BgrOut{ours.data(), 3 * k.width}, 0, in.rows);
       for (int y = 0; y < k.height / 2; ++y)
         ASSERT_TRUE(std::equal(ours.begin() + y * 3 * k.width, ours.begin() + (y + 1) * 3 * k.width,
                                rows.begin() + static_cast<ptrdiff_t>(2 * y + field) * 3 * k.width))
