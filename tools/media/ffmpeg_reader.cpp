@@ -2,7 +2,10 @@
 
 #include "tools/media/field_yuv_to_bgr.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -50,6 +53,96 @@ struct Decoded {
   AVFrame* frame = nullptr;
   MediaTime start = 0;
   MediaTime duration = 0;  // 0 when the stream does not say
+};
+
+void DiscardAllBut(AVFormatContext* c, int keep) {
+  for (unsigned i = 0; i < c->nb_streams; ++i)
+    c->streams[i]->discard = static_cast<int>(i) == keep ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+// The video stream a reader takes: the one asked for, else the first, as a person counts them,
+// rather than FFmpeg's "best" one (which is taken only when every video stream is an attached
+// picture); negative when there is none (or the one asked for is not video).
+int ChosenVideoStream(AVFormatContext* c, int asked) {
+  if (asked >= 0)
+    return asked < static_cast<int>(c->nb_streams) && c->streams[asked]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+               ? asked
+               : -1;
+  for (unsigned i = 0; i < c->nb_streams; ++i) {
+    if (c->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(c->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      return static_cast<int>(i);
+  }
+  return av_find_best_stream(c, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+}
+
+// Counts the packets of one stream from its first key frame, in a look at the file of its own:
+// a container's duration is rounded and can be a frame short. index: the stream, or -1 for the
+// one ChosenVideoStream gives (set to it). 0 when the count cannot be had or was cancelled.
+int64_t CountPackets(const std::string& url, int& index, const std::atomic<bool>& cancel) {
+  AVFormatContext* c = nullptr;
+  if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) < 0) return 0;
+  // A container whose header lists its streams needs no probing (which decodes pictures) to
+  // count packets; streams that show up only as they are read (MPEG-TS and -PS) do.
+  const bool probe = (c->ctx_flags & AVFMTCTX_NOHEADER) || index >= static_cast<int>(c->nb_streams) ||
+                     (index < 0 && ChosenVideoStream(c, -1) < 0);
+  if (probe && avformat_find_stream_info(c, nullptr) < 0) {
+    avformat_close_input(&c);
+    return 0;
+  }
+  if (index < 0) index = ChosenVideoStream(c, -1);
+  if (index < 0 || index >= static_cast<int>(c->nb_streams)) {
+    avformat_close_input(&c);
+    return 0;
+  }
+  DiscardAllBut(c, index);
+  AVPacket* p = av_packet_alloc();
+  int64_t count = 0;
+  bool key = false;
+  int err = 0;
+  while (p && !cancel.load(std::memory_order_relaxed) && (err = av_read_frame(c, p)) >= 0) {
+    if (p->stream_index == index) {
+      key = key || (p->flags & AV_PKT_FLAG_KEY);
+      if (key) ++count;
+    }
+    av_packet_unref(p);
+  }
+  const bool complete = p && !cancel.load(std::memory_order_relaxed) && err == AVERROR_EOF;
+  av_packet_free(&p);
+  avformat_close_input(&c);
+  return complete ? count : 0;
+}
+
+// The count of a regular file's frames, made on a thread of its own while the file is opened and
+// probed for reading (the two take about as long). Cancelled and joined when dropped.
+class BackgroundCount {
+ public:
+  BackgroundCount(const std::string& url, int asked) : m_index(asked) {
+    try {
+      m_thread = std::thread([this, url] { m_count = CountPackets(url, m_index, m_cancel); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the reader counts when it needs to.
+    }
+  }
+  ~BackgroundCount() {
+    m_cancel = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  BackgroundCount(const BackgroundCount&) = delete;
+  BackgroundCount& operator=(const BackgroundCount&) = delete;
+
+  // The count of stream index, once the thread is done; 0 when it counted another stream or none.
+  int64_t Take(int index) {
+    if (!m_thread.joinable()) return 0;
+    m_thread.join();
+    return m_index == index ? m_count : 0;
+  }
+
+ private:
+  std::atomic<bool> m_cancel{false};
+  int m_index;
+  int64_t m_count = 0;
+  std::thread m_thread;
 };
 
 }  // namespace
@@ -124,10 +217,7 @@ struct FfmpegReader::Impl {
     if (err < 0) Fail("cannot read stream information: " + AvErrorText(err));
   }
 
-  void DiscardOthers(AVFormatContext* c, int keep) const {
-    for (unsigned i = 0; i < c->nb_streams; ++i)
-      c->streams[i]->discard = static_cast<int>(i) == keep ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  }
+  void DiscardOthers(AVFormatContext* c, int keep) const { DiscardAllBut(c, keep); }
 
   // Back to the first packet without seeking: a demuxer's seek to the start time lands after the
   // first key frame in MPEG-TS and -PS, so the container is opened again instead.
@@ -152,22 +242,19 @@ struct FfmpegReader::Impl {
   int64_t ToPts(MediaTime t) const { return originPts + av_rescale_q(t, kHundredNs, timeBase); }
 
   void Open() {
+    // Only a regular file is looked at twice: a second reader of a pipe or a device would take
+    // the first one's data.
+    struct stat st {};
+    std::unique_ptr<BackgroundCount> counting;
+    if (url != "pipe:0" && ::stat(url.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      counting = std::make_unique<BackgroundCount>(url, options.streamIndex);
     OpenContainer();
 
     int index = options.streamIndex;
     if (index < 0) {
-      index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-      // The first video stream, as a person counts them, rather than FFmpeg's "best" one.
-      for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-          index = static_cast<int>(i);
-          break;
-        }
-      }
+      index = ChosenVideoStream(fmt, -1);
       if (index < 0) Fail("no video stream in the file");
-    } else if (index >= static_cast<int>(fmt->nb_streams) ||
-               fmt->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+    } else if (ChosenVideoStream(fmt, index) < 0) {
       Fail("stream " + std::to_string(index) + " is not a video stream (the file has " +
            std::to_string(fmt->nb_streams) + " streams)");
     }
@@ -240,7 +327,12 @@ struct FfmpegReader::Impl {
     } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
       info.duration = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, kHundredNs);
     }
-    if (!CountFrames() && stream->nb_frames > 0) {
+    const int64_t counted = counting ? counting->Take(index) : 0;
+    if (counted > 0) {
+      info.frameCount = counted;
+      info.frameCountExact = true;
+    }
+    if (!info.frameCountExact && !CountFrames() && stream->nb_frames > 0) {
       info.frameCount = stream->nb_frames;
     } else if (!info.frameCountExact && info.duration > 0) {
       // Durations are rounded by the container: the nearest whole frame.
@@ -251,32 +343,12 @@ struct FfmpegReader::Impl {
   }
 
   // Counts the stream's packets from its first key frame in a second look at the file, so this
-  // one stays at its start; a container's duration is rounded and can be a frame short.
+  // one stays at its start.
   bool CountFrames() {
-    AVFormatContext* c = nullptr;
-    if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) < 0) return false;
-    // A container whose header lists its streams needs no probing (which decodes pictures) to
-    // count packets; streams that show up only as they are read (MPEG-TS and -PS) do.
-    const bool probe = (c->ctx_flags & AVFMTCTX_NOHEADER) || stream->index >= static_cast<int>(c->nb_streams);
-    if ((probe && avformat_find_stream_info(c, nullptr) < 0) || stream->index >= static_cast<int>(c->nb_streams)) {
-      avformat_close_input(&c);
-      return false;
-    }
-    DiscardOthers(c, stream->index);
-    AVPacket* p = av_packet_alloc();
-    int64_t count = 0;
-    bool key = false;
-    int err = 0;
-    while (p && (err = av_read_frame(c, p)) >= 0) {
-      if (p->stream_index == stream->index) {
-        key = key || (p->flags & AV_PKT_FLAG_KEY);
-        if (key) ++count;
-      }
-      av_packet_unref(p);
-    }
-    av_packet_free(&p);
-    avformat_close_input(&c);
-    if (err != AVERROR_EOF || count == 0) return false;
+    int index = stream->index;
+    const std::atomic<bool> never{false};
+    const int64_t count = CountPackets(url, index, never);
+    if (count == 0) return false;
     info.frameCount = count;
     info.frameCountExact = true;
     return true;

@@ -105,8 +105,17 @@ inline void FieldToBgrRows(const FieldConversion& c, const FieldPlanes& in, cons
   int32_t* fv = rows + 9 * w;
   const int last = in.chromaRows - 1;
   const int end = rowEnd < in.rows ? rowEnd : in.rows;
+  // From row 4 on, no tap falls before the first chroma row: each row has the taps of the row
+  // two above it, one chroma row further on.
+  const Taps4 steady[2] = {BicubicTaps(ChromaRowPosition(in.field, 4)), BicubicTaps(ChromaRowPosition(in.field, 5))};
   for (int y = rowBegin < 0 ? 0 : rowBegin; y < end; ++y) {
-    const Taps4 vt = BicubicTaps(ChromaRowPosition(in.field, y));
+    Taps4 vt;
+    if (y < 4) {
+      vt = BicubicTaps(ChromaRowPosition(in.field, y));
+    } else {
+      vt = steady[y & 1];
+      vt.first += (y - 4) >> 1;
+    }
     const int16_t* vc = vt.w;
     const int r[4] = {RowClamp(vt.first, last), RowClamp(vt.first + 1, last), RowClamp(vt.first + 2, last),
                       RowClamp(vt.first + 3, last)};
