@@ -80,7 +80,8 @@ HRESULT CopyRect(const BYTE* src, LONG srcStride, BYTE* dst, LONG dstStride, LON
 bool CFrameBuffer::Allocate(size_t bytes, bool zeroFill) {
   Free();
   if (bytes == 0) return true;
-  m_data.reset(zeroFill ? new (std::nothrow) BYTE[bytes]() : new (std::nothrow) BYTE[bytes]);
+  // calloc: a large block comes zeroed from the system, so its pages cost nothing until used.
+  m_data.reset(static_cast<BYTE*>(zeroFill ? std::calloc(bytes, 1) : std::malloc(bytes)));
   if (!m_data) return false;
   m_size = bytes;
   return true;

@@ -4,6 +4,7 @@
 // SaveProtectedArea, RestoreProtectedArea), so no copy ever leaves the frame buffer.
 #pragma once
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -51,7 +52,10 @@ class CFrameBuffer {
   std::span<const BYTE> Span() const { return {m_data.get(), m_size}; }
 
  private:
-  std::unique_ptr<BYTE[]> m_data;
+  struct FreeBytes {
+    void operator()(BYTE* p) const { std::free(p); }
+  };
+  std::unique_ptr<BYTE[], FreeBytes> m_data;
   size_t m_size = 0;
 };
 

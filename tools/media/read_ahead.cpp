@@ -8,7 +8,7 @@ namespace hvp::media {
 
 ReadAhead::ReadAhead(ReadFn read, size_t frameBytes, int depth)
     : m_read(std::move(read)), m_frameBytes(frameBytes), m_slots(static_cast<size_t>(std::max(depth, 1))) {
-  for (Slot& s : m_slots) s.data.resize(frameBytes);
+  for (Slot& s : m_slots) s.data.reset(new uint8_t[frameBytes]);
 }
 
 ReadAhead::~ReadAhead() {
@@ -63,7 +63,7 @@ bool ReadAhead::Next(uint8_t* dst, VideoFrame& frame, int64_t& damaged) {
     slot = &m_slots[m_head];
   }
   // The thread never writes a filled slot, and only this caller empties one.
-  std::memcpy(dst, slot->data.data(), m_frameBytes);
+  std::memcpy(dst, slot->data.get(), m_frameBytes);
   std::vector<uint8_t> keep;
   keep.swap(frame.data);  // the caller's buffer, if any, is not replaced by the slot's empty one
   frame = slot->frame;
@@ -91,7 +91,7 @@ void ReadAhead::ThreadProc() {
     std::string error;
     bool failed = false;
     try {
-      got = m_read(slot.data.data(), slot.frame, slot.damaged);
+      got = m_read(slot.data.get(), slot.frame, slot.damaged);
     } catch (const std::exception& e) {  // MediaError, or no memory for FFmpeg
       failed = true;
       error = e.what();

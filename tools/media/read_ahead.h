@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,7 +43,7 @@ class ReadAhead {
 
  private:
   struct Slot {
-    std::vector<uint8_t> data;
+    std::unique_ptr<uint8_t[]> data;  // left uninitialised: the reader writes it before it is read
     VideoFrame frame;
     int64_t damaged = 0;
   };
