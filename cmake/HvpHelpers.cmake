@@ -48,7 +48,7 @@ endfunction()
 # with CTest; FIXTURES names a CTest fixture its tests need set up first.
 function(hvp_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT;FIXTURES" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/isolated_registry.cpp)
+  add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:hvp_test_isolated_registry>)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   include(GoogleTest)
