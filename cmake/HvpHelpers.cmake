@@ -51,6 +51,12 @@ function(hvp_test name)
   add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:hvp_test_isolated_registry>)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  # GoogleTest's headers precompiled once (tests/CMakeLists.txt): a quarter of the build's time.
+  # Through a precompiled header GCC 12 no longer treats libstdc++'s inlined string code as a
+  # system header's, so its known false positives on std::string copies are turned off here.
+  target_precompile_headers(${name} REUSE_FROM hvp_test_headers)
+  target_compile_options(${name} PRIVATE -pthread -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow
+                         -Wno-stringop-overread)
   include(GoogleTest)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
