@@ -131,11 +131,13 @@ class BackgroundCount {
   BackgroundCount(const BackgroundCount&) = delete;
   BackgroundCount& operator=(const BackgroundCount&) = delete;
 
-  // The count of stream index, once the thread is done; 0 when it counted another stream or none.
-  int64_t Take(int index) {
-    if (!m_thread.joinable()) return 0;
+  // Once the thread is done: true when it looked at stream index, with its count (0: the stream
+  // cannot be counted); false when it looked at another stream or could not run.
+  bool Take(int index, int64_t& count) {
+    if (!m_thread.joinable()) return false;
     m_thread.join();
-    return m_index == index ? m_count : 0;
+    count = m_count;
+    return m_index == index;
   }
 
  private:
@@ -327,31 +329,24 @@ struct FfmpegReader::Impl {
     } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
       info.duration = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, kHundredNs);
     }
-    const int64_t counted = counting ? counting->Take(index) : 0;
+    // Counted in a second look at the file, so this one stays at its start.
+    int64_t counted = 0;
+    if (!counting || !counting->Take(index, counted)) {
+      const std::atomic<bool> never{false};
+      int chosen = index;
+      counted = CountPackets(url, chosen, never);
+    }
     if (counted > 0) {
       info.frameCount = counted;
       info.frameCountExact = true;
-    }
-    if (!info.frameCountExact && !CountFrames() && stream->nb_frames > 0) {
+    } else if (stream->nb_frames > 0) {
       info.frameCount = stream->nb_frames;
-    } else if (!info.frameCountExact && info.duration > 0) {
+    } else if (info.duration > 0) {
       // Durations are rounded by the container: the nearest whole frame.
       info.frameCount = (info.duration * rate.num + static_cast<int64_t>(rate.den) * kUnitsPerSecond / 2) /
                         (static_cast<int64_t>(rate.den) * kUnitsPerSecond);
     }
     if (info.duration <= 0) info.duration = info.frameCount * info.frameDuration;
-  }
-
-  // Counts the stream's packets from its first key frame in a second look at the file, so this
-  // one stays at its start.
-  bool CountFrames() {
-    int index = stream->index;
-    const std::atomic<bool> never{false};
-    const int64_t count = CountPackets(url, index, never);
-    if (count == 0) return false;
-    info.frameCount = count;
-    info.frameCountExact = true;
-    return true;
   }
 
   AVFrame* TakeSpare() {
