@@ -170,7 +170,7 @@ std::string DescribeSegments(IHVPDeinterlace* d) {
       LONG pre = 0, skip = 0, deint = 0;
       VARIANT_BOOL deintPre = VARIANT_FALSE;
       d->GetSegmentPattern(i, &pre, &skip, &deint, &deintPre);
-      out += "," + PatternString(pre, skip, deint, deintPre);
+      out.append(",").append(PatternString(pre, skip, deint, deintPre));
     }
   }
   return out;

@@ -110,7 +110,7 @@ std::string ModuleResourceSource(const std::vector<ResourceEntry>& entries, cons
   s += "extern const unsigned char " + symbol + "[" + std::to_string(block.size()) + "] = {";
   for (size_t i = 0; i < block.size(); ++i) {
     if (i % 16 == 0) s += "\n ";
-    s += " " + std::to_string(block[i]) + ",";
+    s.append(" ").append(std::to_string(block[i])).append(",");
   }
   s += "\n};\n";
   return s;

@@ -625,7 +625,7 @@ bool ParseResourceScript(const std::string& text, ResourceScript* out, std::stri
         return fail();
       }
       while (!lx.PeekWord("END")) {
-        DWORD id;
+        DWORD id = 0;
         std::string s;
         if (!lx.Id(&id)) return fail();
         if (lx.Peek(',')) lx.Comma();

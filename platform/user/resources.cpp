@@ -208,7 +208,8 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
     std::map<std::pair<HINSTANCE, std::string>, HICON> icons;
   };
   static NeverDestroyed<Cache> cache;
-  std::string key = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : std::string(name ? name : "");
+  std::string key = IS_INTRESOURCE(name) ? std::string("#").append(std::to_string(reinterpret_cast<uintptr_t>(name)))
+                                         : std::string(name ? name : "");
   std::lock_guard lk(cache.get().mutex);
   auto it = cache.get().icons.find({inst, key});
   if (it != cache.get().icons.end()) return it->second;

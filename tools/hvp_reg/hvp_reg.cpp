@@ -362,8 +362,12 @@ LONG ExportTree(HKEY key, const std::string& line, std::string* out, std::string
           const std::vector<std::string>&) {
         *out += "\n[" + label + "]\n";
         for (const Value& v : values) {
-          *out += v.name.empty() ? std::string("@") : "\"" + EscapeName(v.name) + "\"";
-          *out += "=" + TypeName(v.type) + ":" + ToHex(v.data) + "\n";
+          if (v.name.empty()) {
+            *out += "@";
+          } else {
+            out->append("\"").append(EscapeName(v.name)).append("\"");
+          }
+          out->append("=").append(TypeName(v.type)).append(":").append(ToHex(v.data)).append("\n");
         }
       },
       failedAt);
