@@ -18,6 +18,7 @@ namespace {
 // The section's keys, collected in memory and written to the file in one atomic replacement.
 class CIniWriter {
  public:
+  void Reserve(size_t keys) { m_keys.reserve(keys); }
   bool Put(const char* key, LONG value) {
     char text[40];
     _ltoa(value, text, 10);
@@ -61,6 +62,7 @@ HRESULT ExportSettingsToIni(const SharedSettings& settings, const char* section,
   const DeinterlaceSettings s = settings.Get();
   const std::vector<SegmentData> segments = settings.Segments().Snapshot();
   CIniWriter w;
+  w.Reserve(24 + 11 * segments.size());
   const bool ok =
       w.Put("Enabled", s.Enabled) && w.Put("Even", s.Even) && w.Put("Resize", s.Resize) &&
       w.Put("Double", s.DoubleFrameRate) && w.Put("StartWithEvenFrames", s.StartWithEvenFrame) &&

@@ -91,10 +91,18 @@ ProfileDocument::ProfileDocument(std::string_view text) {
     m_bom = kBom;
     text.remove_prefix(kBom.size());
   }
+  // One line per line end, plus a last one without: no regrowth on large files.
+  size_t lines = 1;
+  for (size_t i = 0; i < text.size(); ++i)
+    lines += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+  m_lines.reserve(lines);
   while (!text.empty()) {
     // CR, LF and CR LF each end a line.
     ProfileLine line;
-    const size_t end = text.find_first_of("\r\n");
+    // A plain scan: find_first_of calls memchr on the set once per character.
+    size_t end = 0;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    if (end == text.size()) end = text.npos;
     line.text = text.substr(0, end);
     size_t next = text.size();
     if (end != text.npos) {
@@ -115,7 +123,11 @@ ProfileDocument::ProfileDocument(std::string_view text) {
 }
 
 std::string ProfileDocument::Text() const {
-  std::string out = m_bom;
+  size_t size = m_bom.size();
+  for (const ProfileLine& line : m_lines) size += line.text.size() + line.eol.size();
+  std::string out;
+  out.reserve(size);
+  out += m_bom;
   for (const ProfileLine& line : m_lines) {
     out += line.text;
     out += line.eol;
