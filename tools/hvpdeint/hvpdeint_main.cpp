@@ -277,6 +277,19 @@ int Run(Session& s) {
     ro.grayIfGrayInput = true;
     // FFmpeg's pictures are top-down: so are the frames, and no conversion flips them.
     ro.topDown = true;
+    // Counting a large file's frames takes a while before anything else shows: say so.
+    if (!o.quiet) {
+      ro.countProgress = [terminal = ::isatty(STDERR_FILENO) == 1, said = false](double share) mutable {
+        if (terminal) {
+          if (share >= 1.0) std::fprintf(stderr, "\r\x1b[K");
+          else std::fprintf(stderr, "\rhvpdeint: counting the input's frames: %.0f%%\x1b[K", 100.0 * share);
+        } else if (!said) {
+          std::fprintf(stderr, "hvpdeint: counting the input's frames\n");
+        }
+        said = true;
+        std::fflush(stderr);
+      };
+    }
     hr = CFfmpegSource::Create(o.input, ro, &s.source, &error, &s.times);
     if (FAILED(hr)) throw RunError(kExitInput, error.empty() ? "cannot read '" + o.input + "'" : error);
     info = static_cast<CFfmpegSource*>(s.source.get())->Info();

@@ -79,7 +79,8 @@ int ChosenVideoStream(AVFormatContext* c, int asked) {
 // Counts the packets of one stream from its first key frame, in a look at the file of its own:
 // a container's duration is rounded and can be a frame short. index: the stream, or -1 for the
 // one ChosenVideoStream gives (set to it). 0 when the count cannot be had or was cancelled.
-int64_t CountPackets(const std::string& url, int& index, const std::atomic<bool>& cancel) {
+int64_t CountPackets(const std::string& url, int& index, const std::atomic<bool>& cancel,
+                     std::atomic<double>* share = nullptr) {
   AVFormatContext* c = nullptr;
   if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) < 0) return 0;
   // A container whose header lists its streams needs no probing (which decodes pictures) to
@@ -100,12 +101,16 @@ int64_t CountPackets(const std::string& url, int& index, const std::atomic<bool>
   int64_t count = 0;
   bool key = false;
   int err = 0;
+  const int64_t size = share && c->pb ? avio_size(c->pb) : 0;
+  int64_t packets = 0;
   while (p && !cancel.load(std::memory_order_relaxed) && (err = av_read_frame(c, p)) >= 0) {
     if (p->stream_index == index) {
       key = key || (p->flags & AV_PKT_FLAG_KEY);
       if (key) ++count;
     }
     av_packet_unref(p);
+    if (size > 0 && ++packets % 256 == 0)
+      share->store(std::min(1.0, static_cast<double>(avio_tell(c->pb)) / static_cast<double>(size)));
   }
   const bool complete = p && !cancel.load(std::memory_order_relaxed) && err == AVERROR_EOF;
   av_packet_free(&p);
@@ -119,7 +124,13 @@ class BackgroundCount {
  public:
   BackgroundCount(const std::string& url, int asked) : m_index(asked) {
     try {
-      m_thread = std::thread([this, url] { m_count = CountPackets(url, m_index, m_cancel); });
+      m_thread = std::thread([this, url] {
+        const int64_t count = CountPackets(url, m_index, m_cancel, &m_share);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_count = count;
+        m_done = true;
+        m_wake.notify_all();
+      });
     } catch (const std::system_error&) {
       // No thread to be had: the reader counts when it needs to.
     }
@@ -132,17 +143,43 @@ class BackgroundCount {
   BackgroundCount& operator=(const BackgroundCount&) = delete;
 
   // Once the thread is done: true when it looked at stream index, with its count (0: the stream
-  // cannot be counted); false when it looked at another stream or could not run.
-  bool Take(int index, int64_t& count) {
+  // cannot be counted); false when it looked at another stream or could not run. Meanwhile
+  // progress is called as ReaderOptions says.
+  bool Take(int index, int64_t& count, const ReaderOptions& options) {
     if (!m_thread.joinable()) return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point shown = start;
+    bool reported = false;
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (!m_done && options.countProgress && now - start >= options.countProgressDelay &&
+            (!reported || now - shown >= std::chrono::milliseconds(200))) {
+          lock.unlock();
+          options.countProgress(m_share.load());
+          lock.lock();
+          reported = true;
+          shown = now;
+        }
+        if (m_done) break;
+        m_wake.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    }
     m_thread.join();
+    if (reported) options.countProgress(1.0);
     count = m_count;
     return m_index == index;
   }
 
  private:
   std::atomic<bool> m_cancel{false};
-  int m_index;
+  std::atomic<double> m_share{0};
+  int m_index;  // the thread's until it is done
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  bool m_done = false;
   int64_t m_count = 0;
   std::thread m_thread;
 };
@@ -331,7 +368,7 @@ struct FfmpegReader::Impl {
     }
     // Counted in a second look at the file, so this one stays at its start.
     int64_t counted = 0;
-    if (!counting || !counting->Take(index, counted)) {
+    if (!counting || !counting->Take(index, counted, options)) {
       const std::atomic<bool> never{false};
       int chosen = index;
       counted = CountPackets(url, chosen, never);

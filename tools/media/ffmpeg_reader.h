@@ -7,7 +7,9 @@
 // Each picture converts (on swscale's slice threads) on a thread of the reader's own while the
 // next one decodes.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ struct ReaderOptions {
   bool gray = false;     // 8-bit grey instead of 24-bit BGR
   bool topDown = false;  // first row first in memory (a DIB with negative height)
   bool grayIfGrayInput = false;  // 8-bit grey when the stream itself is grey
+  // Opening counts a file's frames in a pass over its packets, which takes a while on a large
+  // file. Once that has taken countProgressDelay, countProgress is called with the share of the
+  // file read so far (0..1), about five times a second, and with 1 when the count is done.
+  std::function<void(double share)> countProgress = nullptr;
+  std::chrono::milliseconds countProgressDelay{500};
 };
 
 enum class FieldOrder { Unknown, Progressive, TopFirst, BottomFirst };

@@ -35,7 +35,7 @@ TEST_P(ReaderLayout, FramesEqualFfmpegDecodeWithTimesAndFlags) {
   const LayoutCase& c = GetParam();
   ScratchDir dir;
   std::string clip = MakeClip(dir, "clip.mkv", c.size);
-  FfmpegReader reader(clip, ReaderOptions{-1, c.gray, c.topDown});
+  FfmpegReader reader(clip, ReaderOptions{.gray = c.gray, .topDown = c.topDown});
   const VideoInfo& info = reader.Info();
   const int bpp = c.gray ? 1 : 3;
   EXPECT_EQ(info.width, c.width);
@@ -159,10 +159,10 @@ TEST(FfmpegReader, ChosenStreamIndexAndGrayPalette) {
             0);
   FfmpegReader first(clip);
   EXPECT_EQ(first.Info().streamIndex, 1);
-  FfmpegReader chosen(clip, ReaderOptions{1});
+  FfmpegReader chosen(clip, ReaderOptions{.streamIndex = 1});
   EXPECT_EQ(chosen.Info().width, 32);
   try {
-    FfmpegReader audio(clip, ReaderOptions{0});
+    FfmpegReader audio(clip, ReaderOptions{.streamIndex = 0});
     ADD_FAILURE() << "stream 0 is audio";
   } catch (const MediaError& e) {
     EXPECT_THAT(e.what(), HasSubstr("stream 0 is not a video stream"));
@@ -240,7 +240,7 @@ TEST_P(ReaderContainers, EveryFrameFromTheFirstAndSeeksFromTheKeyFrameBefore) {
 
   std::vector<VideoFrame> all;
   {
-    FfmpegReader reader(clip, ReaderOptions{-1, false, true});
+    FfmpegReader reader(clip, ReaderOptions{.topDown = true});
     EXPECT_EQ(reader.Info().lengthKnown, c.lengthKnown);
     if (c.lengthKnown) {
       EXPECT_EQ(reader.Info().frameCount, c.frames);
@@ -264,7 +264,7 @@ TEST_P(ReaderContainers, EveryFrameFromTheFirstAndSeeksFromTheKeyFrameBefore) {
   }
   if (!c.lengthKnown) return;
   // Seeks land on exactly the frame asked for, also back to the start after reading.
-  FfmpegReader reader(clip, ReaderOptions{-1, false, true});
+  FfmpegReader reader(clip, ReaderOptions{.topDown = true});
   VideoFrame f;
   for (int64_t n : {int64_t{13}, int64_t{0}, int64_t{c.frames - 1}, int64_t{5}, int64_t{24}, int64_t{1}}) {
     SCOPED_TRACE(n);
@@ -321,6 +321,48 @@ TEST(FfmpegReader, PipeIsReadWithoutSeekingBack) {
   EXPECT_EQ(frames, 20);
 }
 
+// Counting a long file's frames reports how far it got, and 1 when done; a short count, none.
+TEST(FfmpegReader, ALongFrameCountReportsItsProgress) {
+  ScratchDir dir;
+  const std::string part = dir / "part.ts";
+  ASSERT_EQ(RunProgram(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25", "-t", "4", "-c:v",
+                               "mpeg2video", "-b:v", "30M", "-maxrate", "30M", "-bufsize", "2M", part})),
+            0);
+  int64_t partFrames = 0;
+  {
+    FfmpegReader reader(part);
+    partFrames = reader.Info().frameCount;
+  }
+  ASSERT_EQ(partFrames, 100);
+  // The same stream six times over (a transport stream may be cut and joined so): a count that
+  // takes many times as long as opening the file.
+  const std::string joined = dir / "joined.ts";
+  {
+    const auto bytes = ReadFile(part);
+    std::ofstream out(joined, std::ios::binary);
+    for (int i = 0; i < 6; ++i)
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<double> shares;
+  ReaderOptions options;
+  options.countProgressDelay = std::chrono::milliseconds(0);
+  options.countProgress = [&](double share) { shares.push_back(share); };
+  {
+    FfmpegReader reader(joined, options);
+    EXPECT_EQ(reader.Info().frameCount, 6 * partFrames);
+    EXPECT_TRUE(reader.Info().frameCountExact);
+  }
+  ASSERT_GE(shares.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GE(shares.front(), 0.0);
+  EXPECT_EQ(shares.back(), 1.0);
+
+  shares.clear();
+  options.countProgressDelay = ReaderOptions{}.countProgressDelay;
+  { FfmpegReader reader(part, options); }
+  EXPECT_TRUE(shares.empty());
+}
+
 // The sample aspect ratio and the field order come from the stream, in each container.
 TEST(FfmpegReader, AspectRatioAndFieldOrderFromTheStream) {
   ScratchDir dir;
@@ -366,7 +408,7 @@ TEST(FfmpegReader, InterlacedChromaIsConvertedFieldByField) {
   const auto fieldWise = ReadFile(fieldRaw);
   const auto blended = RawDecode(dir, clip);
   ASSERT_EQ(fieldWise.size(), 6u * 64 * 48 * 3);
-  FfmpegReader reader(clip, ReaderOptions{-1, false, true});
+  FfmpegReader reader(clip, ReaderOptions{.topDown = true});
   const auto frames = ReadAll(reader);
   ASSERT_EQ(frames.size(), 6u);
   int maxField = 0;

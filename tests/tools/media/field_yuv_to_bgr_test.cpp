@@ -140,7 +140,7 @@ TEST_P(FieldYuvToBgrClips, ReaderStaysWithinTwoLevelsOfSwscale) {
   const auto raw = RawDecode(dir, clip, k.pixFmt);
   const size_t ySize = static_cast<size_t>(k.width) * k.height, cSize = ySize / 4;
   ASSERT_EQ(raw.size(), 2 * (ySize + 2 * cSize));
-  FfmpegReader reader(clip, ReaderOptions{-1, false, true, false});
+  FfmpegReader reader(clip, ReaderOptions{.topDown = true});
   ASSERT_EQ(reader.Info().width, k.width);
   VideoFrame frame;
   int maxDiff = 0;
