@@ -123,6 +123,24 @@ HWND DefaultButton(HWND hDlg) {
 
 HWND FirstTabItem(HWND hDlg) { return GetNextDlgTabItem(hDlg, nullptr, FALSE); }
 
+bool IsRadio(HWND h) { return (SendMessageA(h, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) != 0; }
+
+// Tabbing into a group of radio buttons lands on the one that is checked, not on the group's tab
+// stop: the choice made is what the keys then move from.
+HWND CheckedRadioOfGroup(HWND hDlg, HWND h) {
+  if (!h || !IsRadio(h) || SendMessageA(h, BM_GETCHECK, 0, 0) == BST_CHECKED) return h;
+  std::vector<HWND> all;
+  Flatten(hDlg, &all);
+  auto it = std::find(all.begin(), all.end(), h);
+  if (it == all.end()) return h;
+  size_t first = static_cast<size_t>(it - all.begin());
+  while (first > 0 && !(StyleOf(all[first]) & WS_GROUP)) --first;
+  for (size_t i = first; i < all.size() && (i == first || !(StyleOf(all[i]) & WS_GROUP)); ++i) {
+    if (Usable(all[i]) && IsRadio(all[i]) && SendMessageA(all[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return all[i];
+  }
+  return h;
+}
+
 HWND CreateFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM param) {
   HFONT font;
   bool ownsFont = false;
@@ -303,8 +321,9 @@ LRESULT DefDlgProcA(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_NEXTDLGCTL: {
-      HWND next = LOWORD(static_cast<DWORD_PTR>(lParam)) ? reinterpret_cast<HWND>(wParam)
-                                                          : GetNextDlgTabItem(hDlg, GetFocus(), wParam != 0);
+      HWND next = LOWORD(static_cast<DWORD_PTR>(lParam))
+                      ? reinterpret_cast<HWND>(wParam)
+                      : CheckedRadioOfGroup(hDlg, GetNextDlgTabItem(hDlg, GetFocus(), wParam != 0));
       if (next) FocusControl(next);
       return 0;
     }
@@ -362,7 +381,7 @@ BOOL IsDialogMessageA(HWND hDlg, MSG* msg) {
       switch (msg->wParam) {
         case VK_TAB: {
           if (code & DLGC_WANTTAB) break;
-          HWND next = GetNextDlgTabItem(hDlg, focus, GetKeyState(VK_SHIFT) < 0);
+          HWND next = CheckedRadioOfGroup(hDlg, GetNextDlgTabItem(hDlg, focus, GetKeyState(VK_SHIFT) < 0));
           if (next) FocusControl(next);
           return TRUE;
         }

@@ -418,11 +418,11 @@ TEST_F(SettingsPageTest, KeyboardTabOrderAndMnemonics) {
   host().click(kEnableDeinterlace);  // focus on the first box, state as before
   ASSERT_EQ(GetFocus(), host().control(kEnableDeinterlace));
   // Reading order; "Start with even frame" waits for double rate, Up and Down for a second
-  // segment. A radio group is entered at its first button.
+  // segment. A radio group is entered at its checked button (a new segment's mode is the pattern).
   const int order[] = {kEvenLines, kResize, kDoubleFrameRate, kAutoDeinterlace,
                        kGlobalPatternEnable, kGlobalPreamble, kGlobalPreambleDeint, kGlobalNoDeintFrames,
                        kGlobalDeintFrames, kTimeFormat, kSegmentList, kAddSegment, kRemoveSegment,
-                       kSegmentOpNoDeint, kSegmentHours, kSegmentMinutes, kSegmentSeconds, kSegmentMilliSeconds,
+                       kSegmentOpPattern, kSegmentHours, kSegmentMinutes, kSegmentSeconds, kSegmentMilliSeconds,
                        kSegmentPreamble, kSegmentPreambleDeint, kSegmentNoDeintFrames, kSegmentDeintFrames,
                        kEnableDeinterlace};
   for (int id : order) {

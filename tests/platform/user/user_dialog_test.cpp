@@ -147,6 +147,25 @@ TEST_F(Dialogs, TabGoesThroughTabStopsBothWays) {
   EXPECT_EQ(GetFocus(), Item(1));
 }
 
+// Tab into a radio group, either way, lands on its checked button; with none checked, on the
+// group's tab stop.
+TEST_F(Dialogs, TabIntoARadioGroupLandsOnItsCheckedButton) {
+  CheckRadioButton(dlg, 1003, 1005, 1005);
+  EXPECT_EQ(GetFocus(), Item(1001));
+  Press(dlg, VK_TAB);
+  EXPECT_EQ(GetFocus(), Item(1005));
+  Press(dlg, VK_TAB);
+  EXPECT_EQ(GetFocus(), Item(1006));
+  PressWith(dlg, VK_SHIFT, VK_TAB);
+  EXPECT_EQ(GetFocus(), Item(1005));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), BST_CHECKED);  // focus alone checks nothing
+  CheckDlgButton(dlg, 1005, BST_UNCHECKED);
+  SetFocus(Item(1001));
+  Press(dlg, VK_TAB);
+  EXPECT_EQ(GetFocus(), Item(1003));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1003), BST_UNCHECKED);
+}
+
 TEST_F(Dialogs, EnterClicksTheDefaultButtonAndEscapeCancels) {
   log.Clear();
   Press(dlg, VK_RETURN);
