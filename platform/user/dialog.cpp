@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <strings.h>
 
@@ -123,6 +125,15 @@ HWND DefaultButton(HWND hDlg) {
 
 HWND FirstTabItem(HWND hDlg) { return GetNextDlgTabItem(hDlg, nullptr, FALSE); }
 
+// The group around all[at]: from the control with WS_GROUP at or before it up to the next one.
+std::pair<size_t, size_t> GroupAround(const std::vector<HWND>& all, size_t at) {
+  size_t first = at;
+  while (first > 0 && !(StyleOf(all[first]) & WS_GROUP)) --first;
+  size_t last = at + 1;
+  while (last < all.size() && !(StyleOf(all[last]) & WS_GROUP)) ++last;
+  return {first, last};
+}
+
 bool IsRadio(HWND h) { return (SendMessageA(h, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) != 0; }
 
 // Tabbing into a group of radio buttons lands on the one that is checked, not on the group's tab
@@ -133,9 +144,8 @@ HWND CheckedRadioOfGroup(HWND hDlg, HWND h) {
   Flatten(hDlg, &all);
   auto it = std::find(all.begin(), all.end(), h);
   if (it == all.end()) return h;
-  size_t first = static_cast<size_t>(it - all.begin());
-  while (first > 0 && !(StyleOf(all[first]) & WS_GROUP)) --first;
-  for (size_t i = first; i < all.size() && (i == first || !(StyleOf(all[i]) & WS_GROUP)); ++i) {
+  const auto [first, last] = GroupAround(all, static_cast<size_t>(it - all.begin()));
+  for (size_t i = first; i < last; ++i) {
     if (Usable(all[i]) && IsRadio(all[i]) && SendMessageA(all[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return all[i];
   }
   return h;
@@ -357,10 +367,7 @@ HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL prev) {
   auto it = std::find(all.begin(), all.end(), hCtl);
   if (it == all.end()) return all.empty() ? nullptr : all.front();
   size_t at = static_cast<size_t>(it - all.begin());
-  size_t first = at;
-  while (first > 0 && !(StyleOf(all[first]) & WS_GROUP)) --first;
-  size_t last = at + 1;
-  while (last < all.size() && !(StyleOf(all[last]) & WS_GROUP)) ++last;
+  const auto [first, last] = GroupAround(all, at);
   size_t count = last - first;
   for (size_t k = 1; k < count; ++k) {
     size_t off = at - first;

@@ -256,8 +256,6 @@ struct FfmpegReader::Impl {
     if (err < 0) Fail("cannot read stream information: " + AvErrorText(err));
   }
 
-  void DiscardOthers(AVFormatContext* c, int keep) const { DiscardAllBut(c, keep); }
-
   // Back to the first packet without seeking: a demuxer's seek to the start time lands after the
   // first key frame in MPEG-TS and -PS, so the container is opened again instead.
   void Rewind() {
@@ -271,7 +269,7 @@ struct FfmpegReader::Impl {
     OpenContainer();
     if (index >= static_cast<int>(fmt->nb_streams)) Fail("the video stream went away when the file was reopened");
     stream = fmt->streams[index];
-    DiscardOthers(fmt, index);
+    DiscardAllBut(fmt, index);
     consumed = false;
   }
 
@@ -298,7 +296,7 @@ struct FfmpegReader::Impl {
            std::to_string(fmt->nb_streams) + " streams)");
     }
     stream = fmt->streams[index];
-    DiscardOthers(fmt, index);
+    DiscardAllBut(fmt, index);
     timeBase = stream->time_base;
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
